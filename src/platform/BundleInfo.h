@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+namespace ratemark::bundle {
+
+// Build-time version, e.g. "1.0.0".
+std::string shortVersionString();
+// "org.norvale.ratemark"
+std::string bundleIdentifier();
+// "pl" or "en" from LANGUAGE, LC_ALL, LC_MESSAGES, LANG (first that names one of them); "pl" otherwise.
+std::string preferredLocalization();
+// Folder holding the *.lproj tables and data files: $RATEMARK_RESOURCES, else
+// <exe dir>/../share/ratemark, else the build tree's and the install prefix's folder.
+std::string resourceDirectory();
+
+}  // namespace ratemark::bundle

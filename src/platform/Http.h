@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+namespace ratemark::http {
+
+struct Response {
+    bool transportOk = false;  // a complete HTTP answer arrived
+    long status = 0;           // HTTP status code, 0 without an answer
+    std::string body;
+    std::string error;  // transport error text when transportOk is false
+};
+
+// Synchronous POST of `body` to `url` with a whole-request time-out; certificate
+// verification stays on. Sets no header of its own beyond what the transport needs.
+Response post(const std::string& url, const std::string& body, double timeoutSeconds);
+
+}  // namespace ratemark::http
