@@ -1,0 +1,199 @@
+#include "history/ResultsDatabase.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+#include "platform/BundleInfo.h"
+#include "platform/StandardPaths.h"
+
+namespace ratemark {
+
+namespace {
+
+constexpr const char* kFileName = "ratemark_database.db";
+constexpr const char* kCreateTable =
+    "CREATE TABLE IF NOT EXISTS results(id INTEGER PRIMARY KEY AUTOINCREMENT, latency INT, jitter INT, "
+    "download INT, upload INT, connection_type INT, date_time STRING NOT NULL)";
+constexpr const char* kSelectAll = "SELECT * FROM results ORDER BY id DESC";
+constexpr const char* kInsert =
+    "INSERT INTO results (latency, jitter, download, upload, connection_type, date_time) "
+    "VALUES (?, ?, ?, ?, ?, ?)";
+constexpr const char* kDelete = "DELETE FROM results WHERE id=?;";
+// Another instance of the program may hold the write lock for a moment.
+constexpr int kBusyTimeoutMs = 5000;
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+// Throughput columns may hold REAL values written by other tools; a value
+// outside the 32-bit range (or NaN) must not turn into undefined behaviour.
+std::int32_t truncateToInt32(double value) {
+    if (std::isnan(value)) return 0;
+    double t = std::trunc(value);
+    if (t <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(t);
+}
+
+}  // namespace
+
+ResultsDatabase& ResultsDatabase::database() {
+    static ResultsDatabase shared(defaultFilePath());
+    return shared;
+}
+
+std::string ResultsDatabase::defaultFilePath() {
+    std::filesystem::path folder =
+        std::filesystem::path(paths::applicationSupportDirectory()) / bundle::bundleIdentifier();
+    return (folder / kFileName).string();
+}
+
+ResultsDatabase::ResultsDatabase(std::string filePath) : filePath_(std::move(filePath)) {
+    std::lock_guard lock(mutex_);
+    open();
+}
+
+ResultsDatabase::~ResultsDatabase() {
+    if (db_) sqlite3_close_v2(db_);
+}
+
+void ResultsDatabase::open() {
+    std::filesystem::path parent = std::filesystem::path(filePath_).parent_path();
+    if (!parent.empty()) {
+        // A failure shows up as the open failing below, with SQLite's reason.
+        std::error_code ec;
+        std::filesystem::create_directories(parent, ec);
+    }
+
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(filePath_.c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        lastError_ = "cannot open " + filePath_ + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        return;
+    }
+    db_ = db;
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+
+    ensureTable();
+}
+
+bool ResultsDatabase::ensureTable() const {
+    if (ready_) return true;
+    if (!db_) return false;
+    // Run even when the file existed: a file left empty by a crash would
+    // otherwise never get its table and every later result would be lost.
+    // An existing table is left as it is. Retried by later calls, so a lock
+    // held by another process at start-up costs nothing lasting.
+    char* message = nullptr;
+    int rc = sqlite3_exec(db_, kCreateTable, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        lastError_ = "cannot use " + filePath_ + ": " + (message ? message : sqlite3_errstr(rc));
+        sqlite3_free(message);
+        return false;
+    }
+    ready_ = true;
+    return true;
+}
+
+void ResultsDatabase::fail(const std::string& what) const {
+    lastError_ = what + ": " + (db_ ? sqlite3_errmsg(db_) : "database not open");
+}
+
+std::vector<ResultItem> ResultsDatabase::getAllResults() const {
+    std::lock_guard lock(mutex_);
+    std::vector<ResultItem> items;
+    lastError_.clear();
+    sqlite3_stmt* raw = nullptr;
+    if (!ensureTable() || sqlite3_prepare_v2(db_, kSelectAll, -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        fail("cannot read results");
+        return items;
+    }
+    Statement stmt(raw);
+    // A file made by another tool may have fewer columns; missing ones read as defaults.
+    const int columns = sqlite3_column_count(raw);
+    auto intAt = [&](int i) { return i < columns ? sqlite3_column_int(raw, i) : -1; };
+    auto doubleAt = [&](int i) { return i < columns ? sqlite3_column_double(raw, i) : -1.0; };
+
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        ResultItem item;
+        item.resultID = intAt(0);
+        item.latency = intAt(1);
+        item.jitter = intAt(2);
+        item.download = truncateToInt32(doubleAt(3));
+        item.upload = truncateToInt32(doubleAt(4));
+        item.connectionType = intAt(5);
+        const unsigned char* text = columns > 6 ? sqlite3_column_text(raw, 6) : nullptr;
+        if (text) item.dateTime = reinterpret_cast<const char*>(text);
+        items.push_back(std::move(item));
+    }
+    if (rc != SQLITE_DONE) fail("reading results stopped");
+    return items;
+}
+
+bool ResultsDatabase::insertData(const ResultItem& item) {
+    std::lock_guard lock(mutex_);
+    lastError_.clear();
+    sqlite3_stmt* raw = nullptr;
+    if (!ensureTable() || sqlite3_prepare_v2(db_, kInsert, -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        fail("cannot insert result");
+        return false;
+    }
+    Statement stmt(raw);
+    // Integers into the INT columns and the date as text: the same stored
+    // types that quoted literals get through column affinity.
+    sqlite3_bind_int(raw, 1, item.latency);
+    sqlite3_bind_int(raw, 2, item.jitter);
+    sqlite3_bind_int(raw, 3, item.download);
+    sqlite3_bind_int(raw, 4, item.upload);
+    sqlite3_bind_int(raw, 5, item.connectionType);
+    sqlite3_bind_text(raw, 6, item.dateTime.c_str(), static_cast<int>(item.dateTime.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(raw) != SQLITE_DONE) {
+        fail("cannot insert result");
+        return false;
+    }
+    return true;
+}
+
+bool ResultsDatabase::deleteData(std::int32_t resultID) {
+    std::lock_guard lock(mutex_);
+    lastError_.clear();
+    sqlite3_stmt* raw = nullptr;
+    if (!ensureTable() || sqlite3_prepare_v2(db_, kDelete, -1, &raw, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        fail("cannot delete result");
+        return false;
+    }
+    Statement stmt(raw);
+    sqlite3_bind_int(raw, 1, resultID);
+    if (sqlite3_step(raw) != SQLITE_DONE) {
+        fail("cannot delete result");
+        return false;
+    }
+    return true;
+}
+
+bool ResultsDatabase::isOpen() const {
+    std::lock_guard lock(mutex_);
+    return db_ != nullptr && ready_;
+}
+
+std::string ResultsDatabase::lastError() const {
+    std::lock_guard lock(mutex_);
+    return lastError_;
+}
+
+}  // namespace ratemark

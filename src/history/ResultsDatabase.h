@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "records/ResultItem.h"
+
+struct sqlite3;
+
+namespace ratemark {
+
+// The local history of finished measurements, one SQLite file.
+//
+// The run job inserts from its background thread while the results screen
+// reads and deletes on the main thread, so every call takes the store's lock.
+// Failures never throw: reads give an empty list, writes false, and
+// lastError() says why.
+class ResultsDatabase {
+public:
+    // The process-wide store at defaultFilePath(), opened on first use.
+    static ResultsDatabase& database();
+    // <application support>/<bundle id>/ratemark_database.db
+    static std::string defaultFilePath();
+
+    // Opens (creating when missing) the store at filePath; the folder is created first.
+    explicit ResultsDatabase(std::string filePath);
+    ~ResultsDatabase();
+    ResultsDatabase(const ResultsDatabase&) = delete;
+    ResultsDatabase& operator=(const ResultsDatabase&) = delete;
+
+    // All rows, newest first; empty when the store cannot be read.
+    std::vector<ResultItem> getAllResults() const;
+    // Writes one row (the item's resultID is ignored); true when it was written.
+    bool insertData(const ResultItem& item);
+    // True when the delete ran to completion, also when no row had that id.
+    bool deleteData(std::int32_t resultID);
+
+    // The connection is open and the results table is there.
+    bool isOpen() const;
+    // Text of the last failure; empty when the last call succeeded.
+    std::string lastError() const;
+    const std::string& filePath() const { return filePath_; }
+
+private:
+    void open();
+    bool ensureTable() const;
+    void fail(const std::string& what) const;
+
+    std::string filePath_;
+    mutable std::mutex mutex_;
+    sqlite3* db_ = nullptr;  // null when the open failed
+    mutable bool ready_ = false;  // the results table is known to exist
+    mutable std::string lastError_;
+};
+
+}  // namespace ratemark
