@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -62,6 +63,17 @@ nlohmann::json toJson(const std::map<std::string, double>& values) {
         // NaN and infinities have no JSON form; such a key reads back as absent (0).
     }
     return doc;
+}
+
+// Two stores on the same file in one process must not interleave their
+// read-modify-write cycles, or one would drop the other's key.
+std::mutex& fileMutex(const std::string& path) {
+    static std::mutex registryMutex;
+    static std::map<std::string, std::unique_ptr<std::mutex>> registry;
+    std::lock_guard lock(registryMutex);
+    auto& slot = registry[path];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    return *slot;
 }
 
 }  // namespace
@@ -128,6 +140,7 @@ bool UserDefaults::setInteger(const std::string& key, long long value) {
 
 bool UserDefaults::setDouble(const std::string& key, double value) {
     std::lock_guard lock(mutex_);
+    std::lock_guard fileLock(fileMutex(path_));
     // Start from what is on disk so that another store on the same file loses
     // nothing it wrote since we loaded.
     values_ = readStore(path_);
@@ -138,6 +151,7 @@ bool UserDefaults::setDouble(const std::string& key, double value) {
 
 bool UserDefaults::synchronize() {
     std::lock_guard lock(mutex_);
+    std::lock_guard fileLock(fileMutex(path_));
     loadLocked();
     auto onDisk = readStore(path_);
     if (onDisk == values_ && std::filesystem::exists(path_)) return true;
