@@ -1,0 +1,264 @@
+#include "service/ApiHelper.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "fixtures.h"
+#include "records/InitDataItem.h"
+#include "records/ResultStatusDataItem.h"
+
+namespace ratemark {
+namespace {
+
+using testing::ScopedEnv;
+using testing::waitFor;
+
+// A service stand-in on 127.0.0.1 that records what it was sent and answers
+// with a configurable status and body.
+class FakeService {
+public:
+    FakeService() {
+        server_.Post("/api/macos/", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex_);
+                bodies_.push_back(req.body);
+                methods_.push_back(req.method);
+            }
+            // A silent service: hold the answer until the test lets go (bounded).
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (silent_ && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::lock_guard lock(mutex_);
+            res.status = status_;
+            res.set_content(answer_, "application/json");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        waitFor([this] { return server_.is_running(); });
+    }
+    ~FakeService() {
+        silent_ = false;
+        server_.stop();
+        thread_.join();
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/macos/"; }
+    void answer(int status, std::string body) {
+        std::lock_guard lock(mutex_);
+        status_ = status;
+        answer_ = std::move(body);
+    }
+    void setSilent(bool silent) { silent_ = silent; }
+    std::vector<std::string> bodies() {
+        std::lock_guard lock(mutex_);
+        return bodies_;
+    }
+    std::vector<std::string> methods() {
+        std::lock_guard lock(mutex_);
+        return methods_;
+    }
+
+private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::atomic<bool> silent_{false};
+    std::mutex mutex_;
+    int status_ = 200;
+    std::string answer_ = "{}";
+    std::vector<std::string> bodies_;
+    std::vector<std::string> methods_;
+};
+
+class ApiHelperTest : public ::testing::Test {
+protected:
+    FakeService service;
+    ScopedEnv env{"RATEMARK_API_URL", service.url()};
+    void TearDown() override { ApiHelper::setRequestTimeout(10.0); }
+};
+
+std::shared_ptr<ResultStatusDataItem> postFixedResult() {
+    return ApiHelper::postResult(std::nullopt, 12, -1, 95432, 48210, std::string("77"), 181.0,
+                                 91.0, -1.0, std::string(R"({"a":1})"),
+                                 std::string(R"({"b":2})"), std::string("k3y"));
+}
+
+TEST(ApiHelperUrl, EnvironmentOverridesTheCompiledInAddress) {
+    {
+        ScopedEnv env("RATEMARK_API_URL", "http://127.0.0.1:1/api/macos/");
+        EXPECT_EQ(ApiHelper::API_URL(), "http://127.0.0.1:1/api/macos/");
+    }
+    ::unsetenv("RATEMARK_API_URL");
+    const std::string builtIn = ApiHelper::API_URL();
+    const std::string path = "/api/macos/";
+    ASSERT_GE(builtIn.size(), path.size());
+    EXPECT_EQ(builtIn.substr(builtIn.size() - path.size()), path);
+    ScopedEnv empty("RATEMARK_API_URL", "");
+    EXPECT_EQ(ApiHelper::API_URL(), builtIn);
+}
+
+TEST_F(ApiHelperTest, InitSendsItsTwoFieldsAndReadsTheAnswer) {
+    service.answer(200, R"({"status": "OK", "key": "k3y", "ip": "198.18.0.5", "multi": 2,
+                            "servers": [{"id": 1, "host": "127.0.0.1", "port": 8080}]})");
+    auto idi = ApiHelper::postInit();
+    ASSERT_TRUE(idi);
+    EXPECT_EQ(idi->status, "OK");
+    EXPECT_EQ(idi->key, "k3y");
+    EXPECT_EQ(idi->multi, 2);
+    ASSERT_TRUE(idi->servers);
+    EXPECT_EQ(idi->servers->size(), 1u);
+    ASSERT_EQ(service.bodies().size(), 1u);
+    EXPECT_EQ(service.bodies()[0], "action=init&app=5423");
+    EXPECT_EQ(service.methods()[0], "POST");
+}
+
+TEST_F(ApiHelperTest, ResultBodyAndChecksumAreByteExact) {
+    // Unknown location, a negative jitter and no session id.
+    // md5 of: mresult12-19543248210771181.00000091.000000-1.0000000{"a":1}{"b":2}k3y
+    const std::string hash = "4dcf9a2a0ec7eee330d79ac9babd20d5";
+    service.answer(200, R"({"id": "r-1", "status": "OK", "integrity": 1})");
+    auto r = postFixedResult();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->resultId, "r-1");
+    EXPECT_TRUE(r->hasResultId());
+    ASSERT_EQ(service.bodies().size(), 1u);
+    EXPECT_EQ(service.bodies()[0],
+              "action=mresult&session=&latency=12&jitter=-1&download=95432&upload=48210"
+              "&server=77&socket=1&longitude=181.000000&latitude=91.000000&accuracy=-1.000000"
+              "&coordinates_mode=0&misc={\"a\":1}&custom={\"b\":2}&hash=" + hash);
+    // The key is hashed but never sent.
+    EXPECT_EQ(service.bodies()[0].find("k3y"), std::string::npos);
+}
+
+TEST(ApiHelperChecksum, MatchesTheHashOfTheConcatenatedValues) {
+    // md5 of: mresultS1-40020000-1500119.50000050.25000012.500000100k3y
+    EXPECT_EQ(ApiHelper::getChecksumForData(std::string("S1"), -400, 2000, 0, -1,
+                                            std::string("500"), 100, 19.5, 50.25, 12.5,
+                                            std::nullopt, std::nullopt, std::string("k3y")),
+              "222f808c140a98b226cdecafb7a2e19b");
+    // Absent and empty texts hash alike.
+    EXPECT_EQ(ApiHelper::getChecksumForData(std::string("S1"), -400, 2000, 0, -1,
+                                            std::string("500"), 100, 19.5, 50.25, 12.5,
+                                            std::string(), std::string(), std::string("k3y")),
+              "222f808c140a98b226cdecafb7a2e19b");
+    EXPECT_EQ(ApiHelper::resultBody(std::string("S1"), -400, 2000, 0, -1, std::string("500"),
+                                    19.5, 50.25, 12.5, std::nullopt, std::nullopt,
+                                    std::string("k3y")),
+              "action=mresult&session=S1&latency=-400&jitter=2000&download=0&upload=-1"
+              "&server=500&socket=1&longitude=19.500000&latitude=50.250000&accuracy=12.500000"
+              "&coordinates_mode=100&misc=&custom=&hash=222f808c140a98b226cdecafb7a2e19b");
+}
+
+TEST(ApiHelperChecksum, CoordinatesMode) {
+    struct Case {
+        double lon, lat;
+        int want;
+    };
+    const Case cases[] = {
+        {19.0, 91.0, 0},   {-500.0, 91.0, 0}, {181.0, 50.0, 0}, {181.0, 91.0, 0},
+        {19.0, 50.0, 100}, {0.0, 0.0, 100},   {NAN, 50.0, 100}, {19.0, NAN, 100},
+        {180.999, 90.999, 100},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ApiHelper::coordinatesMode(c.lon, c.lat), c.want) << c.lon << "," << c.lat;
+        // The body carries the same mode as the checksum.
+        std::string body = ApiHelper::resultBody(std::nullopt, 0, 0, 0, 0, std::nullopt, c.lon,
+                                                 c.lat, 0.0, std::nullopt, std::nullopt,
+                                                 std::nullopt);
+        EXPECT_NE(body.find("&coordinates_mode=" + std::to_string(c.want) + "&"),
+                  std::string::npos)
+            << body;
+    }
+}
+
+TEST(ApiHelperChecksum, NumbersIgnoreTheProcessLocale) {
+    // Whatever locale a desktop toolkit switches to, the point stays a point. Only
+    // the C locales are guaranteed here, so also try a common decimal-comma one.
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    std::string saved = old ? old : "C";
+    bool switched = std::setlocale(LC_NUMERIC, "pl_PL.UTF-8") != nullptr ||
+                    std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    std::string body = ApiHelper::resultBody(std::nullopt, 0, 0, 0, 0, std::nullopt, 19.5, 50.25,
+                                             3.0, std::nullopt, std::nullopt, std::nullopt);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_NE(body.find("&longitude=19.500000&latitude=50.250000&accuracy=3.000000&"),
+              std::string::npos)
+        << body << (switched ? " (decimal-comma locale)" : "");
+}
+
+TEST_F(ApiHelperTest, AnythingButStatus200IsNoAnswer) {
+    for (int status : {500, 404, 201, 302}) {
+        service.answer(status, R"({"status": "OK", "id": "r-1"})");
+        EXPECT_FALSE(ApiHelper::postInit()) << status;
+        EXPECT_FALSE(postFixedResult()) << status;
+    }
+}
+
+TEST_F(ApiHelperTest, A200AnswerThatIsNotAnObjectGivesAnEmptyRecord) {
+    for (const char* body : {"<html>busy</html>", "", "[1,2]", "\"OK\""}) {
+        service.answer(200, body);
+        auto idi = ApiHelper::postInit();
+        ASSERT_TRUE(idi) << body;
+        EXPECT_FALSE(idi->status) << body;
+        EXPECT_FALSE(idi->servers) << body;
+        auto r = postFixedResult();
+        ASSERT_TRUE(r) << body;
+        EXPECT_FALSE(r->hasResultId()) << body;
+    }
+}
+
+TEST_F(ApiHelperTest, ASilentServiceGivesNoAnswerWithinTheTimeOut) {
+    ApiHelper::setRequestTimeout(0.3);
+    service.setSilent(true);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(ApiHelper::postInit());
+    EXPECT_FALSE(postFixedResult());
+    auto took = std::chrono::steady_clock::now() - start;
+    service.setSilent(false);
+    // Generous bound: it only shows that the time-out, not the handler's 5 s hold, ended it.
+    EXPECT_LT(took, std::chrono::milliseconds(4500));
+}
+
+TEST(ApiHelperTransport, ARefusedConnectionGivesNoAnswer) {
+    // A bound socket that does not listen refuses connections on its port.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    ScopedEnv env("RATEMARK_API_URL",
+                  "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/api/macos/");
+    EXPECT_FALSE(ApiHelper::postInit());
+    EXPECT_FALSE(postFixedResult());
+    ::close(fd);
+}
+
+TEST(ApiHelperHelpers, ParseEmptyString) {
+    EXPECT_EQ(ApiHelper::parseEmptyString(std::nullopt), "");
+    EXPECT_EQ(ApiHelper::parseEmptyString(std::string("x")), "x");
+}
+
+TEST(ApiHelperHelpers, HostAddressOfLoopbackNames) {
+    EXPECT_EQ(ApiHelper::getHostIPAddress("127.0.0.1"), "127.0.0.1");
+    EXPECT_EQ(ApiHelper::getHostIPAddress("::1"), "::1");
+    std::string local = ApiHelper::getHostIPAddress("localhost");
+    EXPECT_TRUE(local == "127.0.0.1" || local == "::1") << local;
+    EXPECT_EQ(ApiHelper::getHostIPAddress(""), "");
+}
+
+}  // namespace
+}  // namespace ratemark
