@@ -1,0 +1,141 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "net/AsyncSocketDelegate.h"
+#include "net/HostResolver.h"
+#include "net/InterfaceMatcher.h"
+#include "net/SocketError.h"
+#include "platform/DispatchSerialQueue.h"
+
+namespace ratemark {
+
+class AsyncSocket;
+
+// The state and work of one AsyncSocket, kept apart from the owner's handle so
+// that pending handlers can hold it while the handle is released. Everything
+// below "socket queue only" runs on queue().
+class AsyncSocketCore : public std::enable_shared_from_this<AsyncSocketCore> {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    AsyncSocketCore(std::weak_ptr<AsyncSocketDelegate> delegate, dispatch::QueuePtr delegateQueue);
+    ~AsyncSocketCore();
+
+    dispatch::SerialQueue& queue() { return *queue_; }
+    void setOwner(std::weak_ptr<AsyncSocket> owner) { owner_ = std::move(owner); }
+
+    // Any thread.
+    void setDelegate(std::weak_ptr<AsyncSocketDelegate> delegate);
+    void setDelegateQueue(dispatch::QueuePtr queue);
+    std::atomic<std::int32_t> defaultSendBufferSize{0};     // 0 = system size
+    std::atomic<std::int32_t> defaultReceiveBufferSize{0};  // 0 = system size
+    std::atomic<bool> ipv4Enabled{true};
+    std::atomic<bool> ipv6Enabled{true};
+    std::atomic<bool> preferIPv6{false};
+    std::atomic<double> alternateAddressDelay{0.3};  // s
+
+    // Socket queue only.
+    bool connect(const std::string& host, std::uint16_t port, const std::string* interface,
+                 double timeout, std::optional<SocketError>& error);
+    bool isConnected() const { return connected_; }
+    void disconnect();
+    void releaseClose();  // the owner is gone: close, disconnect callback without socket
+    void enqueueWrite(std::shared_ptr<const Bytes> data, double timeout, std::int64_t tag);
+    void enqueueRead(std::size_t length, double timeout, std::int64_t tag);
+    void refreshBufferSizes();
+    int socket4FD() const;
+    int socket6FD() const;
+
+private:
+    // A descriptor shared by the socket and a connect call still blocked in it;
+    // closed when both have let go, so the number cannot be reused under the call.
+    struct Descriptor {
+        int fd = -1;
+        explicit Descriptor(int f) : fd(f) {}
+        ~Descriptor();
+        Descriptor(const Descriptor&) = delete;
+        Descriptor& operator=(const Descriptor&) = delete;
+    };
+    using DescriptorPtr = std::shared_ptr<Descriptor>;
+
+    struct ReadRequest {
+        std::shared_ptr<std::uint8_t[]> buffer;  // filled from the front
+        std::size_t capacity = 0;
+        std::size_t done = 0;                    // bytes collected
+        std::size_t length = 0;                  // wanted; 0 = whatever is available
+        double timeout = -1;                     // s; negative = none
+        std::int64_t tag = 0;
+    };
+    struct WriteRequest {
+        std::shared_ptr<const Bytes> data;  // the caller's bytes, not copied
+        std::size_t done = 0;               // bytes handed to the system
+        double timeout = -1;
+        std::int64_t tag = 0;
+    };
+
+    using Callback = std::function<void(AsyncSocketDelegate&, AsyncSocket*)>;
+    void notify(Callback callback);
+
+    void lookupDone(std::uint64_t attempt, Resolution resolution);
+    bool openSocket(const SocketAddress& remote, DescriptorPtr& slot);
+    void startConnect(std::uint64_t attempt, int family);
+    void connectDone(std::uint64_t attempt, DescriptorPtr descriptor, int errorNumber);
+    void didConnect(const DescriptorPtr& descriptor);
+
+    void doRead();
+    void completeCurrentRead();
+    void waitReadable();
+    void readReady(std::uint64_t attempt, const std::error_code& ec);
+    void checkIdleReadable();
+
+    void doWrite();
+    void waitWritable();
+
+    void startTimer(asio::steady_timer& timer, std::uint64_t& sequence, double seconds,
+                    AsyncSocketErrorCode code);
+    void closeWithError(std::optional<SocketError> error);
+
+    std::shared_ptr<dispatch::SerialQueue> queue_;  // "AsyncSocket"
+    std::weak_ptr<AsyncSocket> owner_;              // the handle passed to callbacks
+    mutable std::mutex delegateMutex_;
+    std::weak_ptr<AsyncSocketDelegate> delegate_;
+    dispatch::QueuePtr delegateQueue_;
+
+    // State flags.
+    bool started_ = false;    // a connect was accepted
+    bool connected_ = false;
+    bool readWaiting_ = false;   // a wait for readability is outstanding
+    bool readPaused_ = false;    // data arrived while no read was queued: stop watching
+    bool writeWaiting_ = false;  // a wait for writability is outstanding
+    std::uint64_t attempt_ = 0;  // bumped at every connect and close; stale handlers compare it
+
+    std::string host_;
+    std::uint16_t port_ = 0;
+    bool viaInterface_ = false;
+    InterfaceAddresses interface_;   // local addresses to bind to
+    std::optional<SocketAddress> remote4_, remote6_;
+    DescriptorPtr socket4_, socket6_;
+    asio::posix::stream_descriptor stream_;  // the connected descriptor, for readiness waits
+
+    std::deque<ReadRequest> readQueue_;
+    std::deque<WriteRequest> writeQueue_;
+    std::optional<ReadRequest> currentRead_;
+    std::optional<WriteRequest> currentWrite_;
+
+    asio::steady_timer connectTimer_, alternateTimer_, readTimer_, writeTimer_;
+    std::uint64_t connectTimerSeq_ = 0, alternateTimerSeq_ = 0, readTimerSeq_ = 0, writeTimerSeq_ = 0;
+};
+
+}  // namespace ratemark

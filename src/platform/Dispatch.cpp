@@ -1,0 +1,157 @@
+#include "platform/Dispatch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "platform/DispatchGlobalPool.h"
+#include "platform/DispatchMainLoop.h"
+
+namespace ratemark::dispatch {
+
+namespace {
+
+std::atomic<bool> shutDown{false};
+
+// The main queue forwards to whichever backend is installed at posting time.
+class MainQueue final : public Queue {
+public:
+    MainQueue() : Queue("main") {}
+
+    void async(Job job) override {
+        if (auto backend = current()) backend->post(std::move(job));
+    }
+    bool isCurrent() const override {
+        auto backend = current();
+        return backend && backend->isCurrent();
+    }
+    void install(std::shared_ptr<MainQueueBackend> backend) {
+        std::lock_guard lock(mutex_);
+        backend_ = std::move(backend);
+    }
+    std::shared_ptr<MainQueueBackend> installed() const {
+        std::lock_guard lock(mutex_);
+        return backend_;
+    }
+
+protected:
+    bool acceptsJobs() const override {
+        auto backend = current();
+        return backend && backend->isRunning();
+    }
+
+private:
+    std::shared_ptr<MainQueueBackend> current() const;
+
+    mutable std::mutex mutex_;
+    std::shared_ptr<MainQueueBackend> backend_;
+};
+
+// Everything the layer runs on. Created once and never destroyed: detached
+// pool workers and late handlers may still touch it while the process exits.
+struct Runtime {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    std::vector<std::thread> ioThreads;
+    std::shared_ptr<GlobalPool> pool = std::make_shared<GlobalPool>();
+    std::shared_ptr<MainQueue> mainQueue = std::make_shared<MainQueue>();
+    std::mutex mutex;  // guards shutdown against lazy loop start
+};
+
+Runtime* runtimeInstance = nullptr;
+std::once_flag runtimeOnce;
+
+void exitHook() { shutdown(); }
+
+Runtime& runtime() {
+    std::call_once(runtimeOnce, [] {
+        runtimeInstance = new Runtime();
+        // Two threads at least so that a job waiting on one serial queue for
+        // another does not stall them all.
+        unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+        for (unsigned i = 0; i < count; ++i) {
+            runtimeInstance->ioThreads.emplace_back([] { runtimeInstance->io.run(); });
+        }
+        std::atexit(exitHook);
+    });
+    return *runtimeInstance;
+}
+
+std::shared_ptr<MainQueueBackend> MainQueue::current() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (backend_ || shutDown.load()) return backend_;
+    }
+    useOwnMainLoop();
+    std::lock_guard lock(mutex_);
+    return backend_;
+}
+
+}  // namespace
+
+QueuePtr main() { return runtime().mainQueue; }
+
+QueuePtr global() { return runtime().pool; }
+
+std::shared_ptr<SerialQueue> makeSerialQueue(std::string label) {
+    return std::make_shared<SerialQueue>(std::move(label), runtime().io);
+}
+
+void after(std::chrono::steady_clock::duration delay, QueuePtr queue, Job job) {
+    if (!queue || shutDown.load()) return;
+    auto timer = std::make_shared<asio::steady_timer>(runtime().io, delay);
+    timer->async_wait([timer, queue = std::move(queue), job = std::move(job)](
+                          const std::error_code& ec) mutable {
+        if (ec) return;
+        queue->async(std::move(job));
+    });
+}
+
+void setMainBackend(std::shared_ptr<MainQueueBackend> backend) {
+    runtime().mainQueue->install(std::move(backend));
+}
+
+std::shared_ptr<MainLoop> useOwnMainLoop() {
+    Runtime& rt = runtime();
+    std::lock_guard lock(rt.mutex);
+    auto installed = rt.mainQueue->installed();
+    if (auto own = std::dynamic_pointer_cast<MainLoop>(installed)) {
+        if (own->isRunning()) return own;
+    }
+    auto loop = std::make_shared<MainLoop>();
+    if (shutDown.load()) return loop;  // never started: posts are dropped
+    loop->start();
+    rt.mainQueue->install(loop);
+    return loop;
+}
+
+asio::io_context& ioContext() { return runtime().io; }
+
+void shutdown(std::chrono::milliseconds drainFor) {
+    if (!runtimeInstance) return;
+    Runtime& rt = *runtimeInstance;
+    std::shared_ptr<MainQueueBackend> backend;
+    {
+        std::lock_guard lock(rt.mutex);
+        if (shutDown.exchange(true)) return;
+        backend = rt.mainQueue->installed();
+    }
+    if (auto own = std::dynamic_pointer_cast<MainLoop>(backend)) own->stop(drainFor);
+    rt.pool->shutdown(std::chrono::milliseconds(500));
+    rt.work.reset();
+    rt.io.stop();
+    for (auto& thread : rt.ioThreads) {
+        if (thread.get_id() == std::this_thread::get_id()) thread.detach();
+        else if (thread.joinable()) thread.join();
+    }
+}
+
+bool isShutDown() { return shutDown.load(); }
+
+}  // namespace ratemark::dispatch
