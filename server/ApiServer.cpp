@@ -1,0 +1,208 @@
+#include "ApiServer.h"
+
+#include <chrono>
+
+#include <httplib.h>
+
+#include "ResultCheck.h"
+
+namespace ratemark::server {
+
+namespace {
+
+void sendJson(httplib::Response& res, int status, const nlohmann::json& body) {
+    res.status = status;
+    // Stored texts may hold any bytes a client sent; never let that throw.
+    res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+}
+
+void sendError(httplib::Response& res, int status, const std::string& message) {
+    sendJson(res, status, {{"status", "ERROR"}, {"error", message}});
+}
+
+// IPv4 clients of a dual-stack socket appear as ::ffff:a.b.c.d.
+std::string clientAddress(const httplib::Request& req) {
+    const std::string& a = req.remote_addr;
+    if (a.rfind("::ffff:", 0) == 0 && a.find('.') != std::string::npos) return a.substr(7);
+    return a;
+}
+
+std::string printable(std::string_view raw, std::size_t max) {
+    std::string out;
+    for (char c : raw.substr(0, max)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return out;
+}
+
+}  // namespace
+
+ApiServer::ApiServer(ServerConfig config, Catalogue catalogue)
+    : config_(std::move(config)),
+      catalogue_(std::move(catalogue)),
+      log_(config_.log),
+      keys_(config_.maxRememberedKeys) {}
+
+ApiServer::~ApiServer() { stop(); }
+
+bool ApiServer::start(std::string* error) {
+    auto fail = [&](const std::string& text) {
+        if (error) *error = text;
+        http_.reset();
+        return false;
+    };
+    if (http_) return fail("already started");
+    std::string dbError;
+    if (!store_.open(config_.resultsDbPath, dbError)) return fail(dbError);
+
+    http_ = std::make_unique<httplib::Server>();
+    auto& http = *http_;
+    std::size_t threads = config_.apiThreads == 0 ? 1 : config_.apiThreads;
+    http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    http.set_payload_max_length(kMaxBodyBytes);
+    http.set_read_timeout(std::chrono::seconds(10));
+    http.set_write_timeout(std::chrono::seconds(10));
+    http.set_keep_alive_timeout(5);
+
+    http.Post("/api/macos/", [this](const httplib::Request& req, httplib::Response& res) { handlePost(req, res); });
+    http.Get("/api/results", [this](const httplib::Request& req, httplib::Response& res) {
+        int limit = 50;
+        if (req.has_param("limit")) {
+            auto parsed = ResultCheck::parseInt(req.get_param_value("limit"), 1, 10000);
+            if (!parsed) {
+                sendError(res, 400, "limit must be a whole number from 1 to 10000");
+                return;
+            }
+            limit = static_cast<int>(*parsed);
+        }
+        sendJson(res, 200, store_.list(limit));
+    });
+    http.Get("/api/stats", [this](const httplib::Request&, httplib::Response& res) {
+        nlohmann::json body = stats_ ? stats_() : nlohmann::json::object();
+        body["issued_keys"] = keys_.size();
+        sendJson(res, 200, body);
+    });
+    // Every error status the library produces itself (404, 413, 400 on a bad
+    // request line) still answers in the API's JSON shape.
+    http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        std::string message = res.status == 413 ? "request body over 1 MiB" : res.status == 404 ? "no such path" : "request refused";
+        sendError(res, res.status, message);
+    });
+    http.set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "unknown";
+        try {
+            if (ep) std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        log_.line("api internal error: " + what);
+        sendError(res, 500, "internal error");
+    });
+    http.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        log_.line("api " + clientAddress(req) + " " + req.method + " " + printable(req.path, 80) + " " +
+                  std::to_string(res.status) + " in=" + std::to_string(req.body.size()) +
+                  " out=" + std::to_string(res.body.size()));
+    });
+
+    auto address = config_.bindAddress;
+    int bound = -1;
+    auto bindTo = [&](const std::string& host) {
+        if (config_.apiPort == 0) return http.bind_to_any_port(host);
+        return http.bind_to_port(host, config_.apiPort) ? int{config_.apiPort} : -1;
+    };
+    bound = bindTo(address);
+    if (bound < 0 && address == "::") bound = bindTo("0.0.0.0");  // host without IPv6
+    if (bound <= 0) return fail("cannot listen on API port " + std::to_string(config_.apiPort) + " at " + address);
+    port_ = static_cast<std::uint16_t>(bound);
+    thread_ = std::thread([this] { http_->listen_after_bind(); });
+    // stop() is a no-op until the listener runs; do not hand out a server
+    // that could not be stopped.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!http.is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    log_.line("api listening on " + address + " port " + std::to_string(port_));
+    return true;
+}
+
+void ApiServer::stop() {
+    if (!http_) return;
+    http_->stop();
+    if (thread_.joinable()) thread_.join();
+    http_.reset();
+    log_.line("api stopped");
+}
+
+void ApiServer::handlePost(const httplib::Request& req, httplib::Response& res) {
+    std::string address = clientAddress(req);
+    FormBody form = FormBody::parse(req.body);
+    auto action = form.get("action");
+    if (form.ok() && action == "init") {
+        handleInit(address, res);
+        return;
+    }
+    SubmissionRecord record;
+    record.remoteAddress = address;
+    record.fields = form.fields();
+    record.rawBody = req.body;
+    if (!form.ok()) {
+        record.error = "malformed form: " + form.error();
+        reject(std::move(record), 400, res);
+    } else if (!action) {
+        record.error = "missing field \"action\"";
+        reject(std::move(record), 400, res);
+    } else if (*action == "mresult") {
+        handleResult(address, req.body, form, res);
+    } else {
+        record.error = "unknown action \"" + printable(*action, 32) + "\"";
+        reject(std::move(record), 400, res);
+    }
+}
+
+void ApiServer::handleInit(const std::string& address, httplib::Response& res) {
+    std::string key = keys_.issue();
+    sendJson(res, 200, catalogue_.initAnswer(key, address));
+}
+
+void ApiServer::handleResult(const std::string& address, const std::string& body, const FormBody& form,
+                             httplib::Response& res) {
+    SubmissionRecord record;
+    record.remoteAddress = address;
+    record.fields = form.fields();
+    auto outcome = ResultCheck::check(form);
+    if (!outcome.error.empty()) {
+        record.error = outcome.error;
+        record.rawBody = body;
+        reject(std::move(record), 400, res);
+        return;
+    }
+    auto key = keys_.findKey(outcome.checksumPrefix, outcome.hash);
+    if (!key) {
+        record.error = "checksum does not match any key issued by this server";
+        record.rawBody = body;
+        reject(std::move(record), 403, res);
+        return;
+    }
+    record.accepted = true;
+    record.httpStatus = 200;
+    record.matchedKey = *key;
+    auto id = store_.insert(record);
+    if (!id) {
+        // Never report a result as taken when it was not kept.
+        log_.line("api " + address + " could not store an accepted submission");
+        sendError(res, 500, "the result could not be stored");
+        return;
+    }
+    sendJson(res, 200, {{"id", std::to_string(*id)}, {"status", "OK"}, {"integrity", 1}});
+}
+
+void ApiServer::reject(SubmissionRecord record, int status, httplib::Response& res) {
+    record.accepted = false;
+    record.httpStatus = status;
+    auto id = store_.insert(record);
+    nlohmann::json body = {{"status", "ERROR"}, {"error", record.error}};
+    if (id) body["id"] = std::to_string(*id);
+    log_.line("api " + record.remoteAddress + " rejected: " + record.error);
+    sendJson(res, status, body);
+}
+
+}  // namespace ratemark::server

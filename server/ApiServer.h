@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "Catalogue.h"
+#include "FormBody.h"
+#include "KeyRegistry.h"
+#include "ResultStore.h"
+#include "ServerConfig.h"
+#include "ServerLog.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace ratemark::server {
+
+// The service HTTP API: "action=init" and "action=mresult" form posts on
+// "/api/macos/", plus read-only "GET /api/results" and "GET /api/stats" for
+// tests and operators. Requests run on cpp-httplib's own worker pool.
+class ApiServer {
+public:
+    static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+
+    ApiServer(ServerConfig config, Catalogue catalogue);
+    ~ApiServer();
+    ApiServer(const ApiServer&) = delete;
+    ApiServer& operator=(const ApiServer&) = delete;
+
+    // Something that reports live counters for "GET /api/stats"; optional.
+    void setStatsProvider(std::function<nlohmann::json()> provider) { stats_ = std::move(provider); }
+
+    // Opens the results database, binds and starts serving. False and
+    // `error` set on failure, with nothing left running.
+    bool start(std::string* error = nullptr);
+    // Stops accepting, lets requests in progress finish, then returns.
+    void stop();
+
+    std::uint16_t port() const { return port_; }
+    const KeyRegistry& keys() const { return keys_; }
+    ResultStore& store() { return store_; }
+
+private:
+    void handlePost(const httplib::Request& req, httplib::Response& res);
+    void handleInit(const std::string& address, httplib::Response& res);
+    void handleResult(const std::string& address, const std::string& body, const FormBody& form,
+                      httplib::Response& res);
+    void reject(SubmissionRecord record, int status, httplib::Response& res);
+
+    ServerConfig config_;
+    Catalogue catalogue_;
+    ServerLog log_;
+    KeyRegistry keys_;
+    ResultStore store_;
+    std::function<nlohmann::json()> stats_;
+    std::unique_ptr<httplib::Server> http_;
+    std::thread thread_;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace ratemark::server
