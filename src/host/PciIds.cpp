@@ -60,17 +60,18 @@ std::string PciIds::lookup(std::string_view database, std::string vendorId, std:
 }
 
 std::string PciIds::loadDatabase() {
-    {
-        std::ifstream in(bundle::resourceDirectory() + "/pci.ids", std::ios::binary);
-        if (in) {
-            std::ostringstream s;
-            s << in.rdbuf();
-            if (!s.str().empty()) return s.str();
-        }
-    }
+    // The distribution's copy is kept current by the package manager; the copy the
+    // application may ship is the fall-back.
     auto sources = HostSources::current();
     for (const char* path : {"/usr/share/misc/pci.ids", "/usr/share/hwdata/pci.ids"}) {
         if (auto t = sources->readFile(path); t && !t->empty()) return *t;
+    }
+    for (const char* name : {"/pci.ids", "/data/pci.ids"}) {
+        std::ifstream in(bundle::resourceDirectory() + name, std::ios::binary);
+        if (!in) continue;
+        std::ostringstream s;
+        s << in.rdbuf();
+        if (!s.str().empty()) return s.str();
     }
     return "";
 }

@@ -18,8 +18,8 @@ public:
     static std::string lookup(std::string_view database, std::string vendorId,
                               std::string deviceId);
 
-    // Text of the database: <resources>/pci.ids when the application ships one, else
-    // /usr/share/misc/pci.ids or /usr/share/hwdata/pci.ids below the host root; "" when none.
+    // Text of the database: /usr/share/misc/pci.ids or /usr/share/hwdata/pci.ids below
+    // the host root, else pci.ids among the application's resources; "" when none.
     static std::string loadDatabase();
 };
 
