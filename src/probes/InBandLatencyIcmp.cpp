@@ -1,0 +1,36 @@
+#include "probes/InBandLatencyIcmp.h"
+
+#include <chrono>
+#include <thread>
+
+#include "host/DeviceInfoHelper.h"
+#include "records/ApiServerItem.h"
+
+namespace ratemark {
+
+namespace {
+std::atomic<bool> stopFlag{true};
+}  // namespace
+
+InBandLatencyIcmp::InBandLatencyIcmp(const ApiServerItem* server, std::int32_t timeout)
+    : host(server ? server->copy() : std::make_shared<ApiServerItem>()), timeout(timeout) {
+    stopFlag = false;
+}
+
+void InBandLatencyIcmp::startTest() {
+    std::thread([self = shared_from_this()] { self->run(); }).detach();
+}
+
+void InBandLatencyIcmp::run() {
+    if (!host->icmpAvailable || !host->tcpAvailable || stopFlag) return;
+    do {
+        if (localStopFlag) break;
+        lastLatency = DeviceInfoHelper::pingIPAddress(host->host, timeout, 32);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (!stopFlag);
+}
+
+bool InBandLatencyIcmp::globalStopFlag() { return stopFlag.load(); }
+void InBandLatencyIcmp::setFlag(bool flag) { stopFlag = flag; }
+
+}  // namespace ratemark

@@ -1,0 +1,106 @@
+#include "probes/TracerouteTest.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "host/DeviceInfoHelper.h"
+#include "platform/CFormat.h"
+#include "probes/ToolOutputParser.h"
+
+namespace ratemark {
+
+namespace {
+
+std::atomic<std::uint64_t> instances{0};
+std::atomic<bool> stopFlag{true};
+std::atomic<double> startTime{0.0};
+std::mutex sourceMutex;
+TracerouteTest::DataSource source;
+
+double nowMs() {
+    using namespace std::chrono;
+    return static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+std::string hopLine(std::int32_t hop, const std::string& rest) { return cfmt::d(hop) + ": " + rest; }
+
+}  // namespace
+
+TracerouteTest::TracerouteTest(const std::optional<std::string>& address, std::int32_t ipVersion,
+                               std::int32_t ttl)
+    : ipAddress(address.value_or("")), ipAddressVersion(ipVersion), testTTL(ttl) {
+    traceFinishedString.set(hopLine(ttl, "TTL = " + cfmt::d(ttl) + " brak informacji"));
+    if (instances.fetch_add(1) == 0) startTime = nowMs();
+    stopFlag = false;
+}
+
+TracerouteTest::~TracerouteTest() { instances.fetch_sub(1); }
+
+void TracerouteTest::startTest() {
+    std::thread([self = shared_from_this()] { self->run(); }).detach();
+}
+
+void TracerouteTest::run() {
+    testStatus = true;
+    checkTraceRoute();
+}
+
+std::optional<std::vector<std::string>> TracerouteTest::hopData() const {
+    DataSource fn;
+    {
+        std::lock_guard lock(sourceMutex);
+        fn = source;
+    }
+    if (fn) return fn(ipAddress, ipAddressVersion, CONFIG_TIMEOUT(), testTTL);
+    return DeviceInfoHelper::getTraceRouteData(ipAddress, ipAddressVersion, CONFIG_TIMEOUT(), testTTL);
+}
+
+void TracerouteTest::checkTraceRoute() {
+    auto tokens = hopData();
+    if (tokens && tokens->size() == 2) {
+        if ((*tokens)[1] == "*") traceFinishedString.set(hopLine(testTTL, "TTL = " + cfmt::d(testTTL) + " zablokowany"));
+    } else if (tokens && tokens->size() == 3) {
+        const std::string address = (*tokens)[1];
+        const std::string time = (*tokens)[2];
+        if (time == "*") {
+            for (std::int32_t i = 0; i < CONFIG_RETRIES(); ++i) {
+                auto retry = hopData();
+                if (retry && retry->size() == 3) {
+                    count += 1;
+                    totalTime += ToolOutputParser::integerValue((*retry)[2]);
+                }
+            }
+            if (count >= 1)
+                traceFinishedString.set(hopLine(testTTL, address + " (" + cfmt::d(totalTime / count) + " ms)"));
+            else
+                traceFinishedString.set(hopLine(testTTL, address + " (brak odpowiedzi)"));
+        } else {
+            traceFinishedString.set(
+                hopLine(testTTL, address + " (" + cfmt::d(ToolOutputParser::integerValue(time)) + " ms)"));
+        }
+    }
+    testStatus = false;
+}
+
+std::uint64_t TracerouteTest::numberOfInstances() { return instances.load(); }
+bool TracerouteTest::globalStopFlag() { return stopFlag.load(); }
+void TracerouteTest::setFlag(bool flag) { stopFlag = flag; }
+double TracerouteTest::getTestStartTime() { return startTime.load(); }
+void TracerouteTest::cleanData() { startTime = nowMs(); }
+
+double TracerouteTest::getTimeDifference() {
+    double start = startTime.load();
+    if (start <= 0) return 1;
+    double difference = nowMs() - start;
+    return difference < 1 ? 1 : difference;
+}
+
+bool TracerouteTest::checkStopCondition() { return getTimeDifference() < CONFIG_MAX_TEST_TIME(); }
+
+void TracerouteTest::setDataSource(DataSource newSource) {
+    std::lock_guard lock(sourceMutex);
+    source = std::move(newSource);
+}
+
+}  // namespace ratemark

@@ -1,0 +1,227 @@
+#include "probes/UploadTest.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "host/DeviceInfoHelper.h"
+#include "platform/CFormat.h"
+#include "platform/Clock.h"
+#include "platform/Dispatch.h"
+#include "probes/StreamClassState.h"
+#include "records/ApiServerItem.h"
+#include "state/ProgramGlobalVars.h"
+
+namespace ratemark {
+
+namespace {
+
+// Everything an upload phase shares. Leaked on purpose, as for download.
+struct UploadClass {
+    StreamClassState common{5};
+    StreamWatchdog watchdog{[] { return UploadTest::checkStopCondition(); }};
+};
+
+UploadClass& klass() {
+    static UploadClass* instance = new UploadClass;
+    return *instance;
+}
+
+const std::shared_ptr<const AsyncSocket::Bytes>& requestLine() {
+    static const std::string text = "UPLOADTCP|32768\r\n";
+    static const auto bytes = std::make_shared<const AsyncSocket::Bytes>(text.begin(), text.end());
+    return bytes;
+}
+
+constexpr double kConnectTimeout = 3.0;
+constexpr double kNoTimeout = -1.0;
+constexpr std::int64_t kRequestTag = 1;
+constexpr std::int64_t kPacketTag = 2;
+
+void consoleLine(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+std::string describe(const SocketError& error) {
+    return error.reason.empty() ? error.description : error.description + " (" + error.reason + ")";
+}
+
+double nowNs() { return static_cast<double>(clock::getNanoTime()); }
+
+}  // namespace
+
+UploadTest::UploadTest(Private) {}
+
+UploadTest::~UploadTest() = default;
+
+std::shared_ptr<UploadTest> UploadTest::create(const std::shared_ptr<ApiServerItem>& server,
+                                               std::int32_t nr, std::int32_t startPacketIndex,
+                                               bool forceSecond) {
+    setFlag(false);
+    auto stream = std::make_shared<UploadTest>(Private{});
+    stream->testStatus_ = true;
+    stream->testNumber_ = nr;
+    stream->setHost(server);
+    stream->packets_ = ProgramGlobalVars::sharedInstance().packetsArray;
+    // An index off the ladder would read past the packets.
+    std::int32_t top = std::max<std::int32_t>(0, static_cast<std::int32_t>(stream->packets_.size()) - 1);
+    stream->packetIndex_ = std::clamp(startPacketIndex, 0, top);
+    stream->forceSecondInterface_ = forceSecond;
+    stream->packetNumber_ = 0;
+    double p = static_cast<double>(std::min<std::int64_t>(stream->host()->tcpPing, 100));
+    stream->minPacketTime_ = p + 100.0;
+    stream->maxPacketTime_ = p + 200.0;
+    stream->socket_ = AsyncSocket::create(stream->weak_from_this(), dispatch::main());
+    return stream;
+}
+
+void UploadTest::setHost(const std::shared_ptr<ApiServerItem>& server) {
+    host_.set(server ? server->copy() : std::make_shared<ApiServerItem>());
+}
+
+std::size_t UploadTest::packetSize(std::int32_t index) const {
+    return packets_.at(static_cast<std::size_t>(index))->size();
+}
+
+void UploadTest::startTest() {
+    std::thread([self = shared_from_this()] { self->run(); }).detach();
+}
+
+void UploadTest::run() {
+    auto server = host();
+    if (server->icmpAvailable && server->tcpAvailable && !packets_.empty()) {
+        testStatus_ = true;
+        klass().watchdog.watch(weak_from_this());
+        startSocketTest();
+    } else {
+        // Never connecting, it must still read as ended, or the phase would wait on it.
+        testStatus_ = false;
+    }
+}
+
+void UploadTest::startSocketTest() {
+    if (socket_->isConnected()) socket_->disconnect();
+    auto server = host();
+    auto port = static_cast<std::uint16_t>(server->port & 0xFFFF);
+    bool accepted;
+    if (ProgramGlobalVars::sharedInstance().useSecondInterface || forceSecondInterface()) {
+        accepted = socket_->connectToHost(server->host, port,
+                                          DeviceInfoHelper::getDefaultNetworkSecondInterfaceID(),
+                                          kConnectTimeout);
+    } else {
+        accepted = socket_->connectToHost(server->host, port, kConnectTimeout);
+    }
+    if (!accepted) {
+        consoleLine("upload ERROR host: " + server->description());
+        testStatus_ = false;
+    }
+}
+
+void UploadTest::writeStartToSocket() { socket_->writeData(requestLine(), kNoTimeout, kRequestTag); }
+
+void UploadTest::writePacketToSocket() {
+    writeStartTime_ = nowNs();
+    socket_->writeData(packets_.at(static_cast<std::size_t>(packetIndex_)), kNoTimeout, kPacketTag);
+}
+
+void UploadTest::applySendBuffer(std::int32_t size) {
+    socket_->setDefaultSendBufferSize(size);
+    auto* sock = socket_.get();
+    sock->performBlock([sock] { sock->refreshBufferSizes(); });
+}
+
+void UploadTest::didConnectToHost(AsyncSocket*, const std::string&, std::uint16_t) {
+    writeStartToSocket();
+}
+
+void UploadTest::didWriteDataWithTag(AsyncSocket*, std::int64_t tag) {
+    if (tag == kRequestTag) {
+        if (!checkStopCondition()) return finish();
+        applySendBuffer(static_cast<std::int32_t>(packetSize(packetIndex_)));
+        writePacketToSocket();
+        return;
+    }
+    if (tag != kPacketTag) return;
+    if (!checkStopCondition()) return finish();  // the packet just written is not counted
+
+    // The rung chosen at the previous completion takes effect on the socket now.
+    if (sendBufferSize_ >= 1 && sendBufferSize_ != socket_->defaultSendBufferSize())
+        applySendBuffer(sendBufferSize_);
+
+    double t = (nowNs() - writeStartTime_) / 1e6;
+    std::size_t size = packetSize(packetIndex_);
+    klass().common.testDataSize += static_cast<std::int64_t>(size);
+
+    if (ProgramGlobalVars::sharedInstance().debugMode) {
+        consoleLine("socket upload | Thread: " + cfmt::d(testNumber()) + ", Packet time: " + cfmt::f(t, 2) +
+                    " ms, Packet size: " + cfmt::d(static_cast<std::int64_t>(size)) +
+                    " B, sndBufferSize: " + cfmt::d(socket_->defaultSendBufferSize()) + " B");
+    }
+
+    if (packetNumber_ >= kPacketsBeforeJudging) {
+        const auto top = static_cast<std::int32_t>(packets_.size()) - 1;
+        if (t < minPacketTime_ && packetIndex_ < top) {
+            ++packetIndex_;
+            sendBufferSize_ = static_cast<std::int32_t>(packetSize(packetIndex_));
+            packetNumber_ = 0;
+        }
+        if (t > maxPacketTime_ && packetIndex_ >= 1) {
+            --packetIndex_;
+            sendBufferSize_ = static_cast<std::int32_t>(packetSize(packetIndex_));
+            packetNumber_ = 0;
+        }
+    }
+    ++packetNumber_;
+    writePacketToSocket();
+}
+
+void UploadTest::didWritePartialDataOfLength(AsyncSocket*, std::size_t, std::int64_t) {}
+
+void UploadTest::socketDidDisconnect(AsyncSocket*, const std::optional<SocketError>& error) {
+    if (!error) return;
+    consoleLine("upload ERROR host: " + host()->description() + " ERROR INFO: " + describe(*error));
+    testStatus_ = false;
+}
+
+void UploadTest::endStream() {
+    if (testStatus()) finish();
+}
+
+void UploadTest::finish() {
+    testStatus_ = false;
+    socket_->disconnect();
+}
+
+// Class-level values.
+
+std::int32_t UploadTest::CONFIG_MAX_THREADS_COUNT() { return klass().common.maxThreads; }
+void UploadTest::setMaxThreads(std::int32_t value) { klass().common.maxThreads = value; }
+std::int32_t UploadTest::CONFIG_MAX_TEST_TIME() { return klass().common.maxTestTime; }
+void UploadTest::setMaxTestTime(std::int32_t ms) { klass().common.maxTestTime = ms; }
+std::int32_t UploadTest::CONFIG_MAX_TEST_TIME_IN_SECONDS() { return klass().common.maxTestTimeInSeconds; }
+void UploadTest::setMaxTestTimeInSeconds(std::int32_t seconds) {
+    klass().common.maxTestTimeInSeconds = seconds;
+}
+bool UploadTest::globalStopFlag() { return klass().common.stopFlag; }
+void UploadTest::setFlag(bool value) { klass().common.stopFlag = value; }
+double UploadTest::getTestStartTime() { return klass().common.testStartTime; }
+std::int64_t UploadTest::getTestDataSize() { return klass().common.testDataSize; }
+void UploadTest::setTestDataSize(std::int64_t value) { klass().common.testDataSize = value; }
+double UploadTest::getAverageSpeed() { return klass().common.averageSpeed; }
+void UploadTest::setAverageSpeed(double value) { klass().common.averageSpeed = value; }
+double UploadTest::getCurrentSpeed() { return klass().common.currentSpeed; }
+void UploadTest::setCurrentSpeed(double value) { klass().common.currentSpeed = value; }
+std::int64_t UploadTest::getPrevTime() { return klass().common.prevTime; }
+void UploadTest::setPrevTime(std::int64_t value) { klass().common.prevTime = value; }
+double UploadTest::getPrevDataSize() { return klass().common.prevDataSize; }
+void UploadTest::setPrevDataSize(double value) { klass().common.prevDataSize = value; }
+std::optional<std::vector<double>> UploadTest::getSpeedArray() { return klass().common.speedArray.get(); }
+void UploadTest::setSpeedArray(std::optional<std::vector<double>> list) {
+    klass().common.speedArray.set(std::move(list));
+}
+void UploadTest::addToSpeedArray(double speed) { klass().common.addToSpeedArray(speed); }
+
+bool UploadTest::checkStopCondition() { return klass().common.checkStopCondition(); }
+std::int32_t UploadTest::getProgressPercent() { return klass().common.getProgressPercent(); }
+void UploadTest::cleanData() { klass().common.cleanData(); }
+
+}  // namespace ratemark
