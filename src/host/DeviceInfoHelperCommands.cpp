@@ -60,7 +60,9 @@ std::string DeviceInfoHelper::getFirstWorkingHost(const std::vector<std::shared_
 
 std::int32_t DeviceInfoHelper::firstHostIpVersion(const std::vector<std::shared_ptr<ApiServerItem>>& servers) {
     const std::string host = getFirstWorkingHost(servers);
-    if (host.empty()) return -2;
+    if (getIPAddressVersion(host) != -2) return getIPAddressVersion(host);
+    // A catalogue text that is no host name is not handed to the resolver at all.
+    if (!text::isHostName(host)) return -2;
     return getIPAddressVersion(ApiHelper::getHostIPAddress(host));
 }
 

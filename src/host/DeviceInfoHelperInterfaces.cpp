@@ -59,7 +59,9 @@ std::optional<DeviceInfoHelper::AddressEntry> addressesOf(const std::string& id,
 std::string DeviceInfoHelper::getDefaultNetworkInterfaceID() {
     const std::string host = hostOfUrl(ApiHelper::API_URL());
     if (host.empty()) return "";
-    std::string address = getIPAddressVersion(host) != -2 ? host : ApiHelper::getHostIPAddress(host);
+    std::string address = getIPAddressVersion(host) != -2 ? host
+                          : text::isHostName(host)        ? ApiHelper::getHostIPAddress(host)
+                                                          : "";
     // Only a numeric address goes to the tool, as one argument.
     if (getIPAddressVersion(address) == -2) return "";
     return text::trim(IpRouteParser::firstDevice(runText({"ip", "-j", "route", "get", address})));

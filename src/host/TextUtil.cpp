@@ -106,6 +106,21 @@ double leadingDouble(std::string_view s) {
     return ec == std::errc() ? value : 0.0;
 }
 
+bool isHostName(std::string_view s) {
+    if (s.empty() || s.size() > 253) return false;
+    std::size_t label = 0;
+    for (char c : s) {
+        if (c == '.') {
+            if (label == 0) return false;
+            label = 0;
+            continue;
+        }
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+        if (++label > 63) return false;
+    }
+    return true;
+}
+
 bool isValidUtf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
