@@ -4,12 +4,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/uio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include <asio/post.hpp>
 
@@ -23,6 +25,8 @@ namespace {
 // An "available" read takes what the system holds, within these bounds.
 constexpr std::size_t kMinAvailableRead = 4096;
 constexpr std::size_t kMaxAvailableRead = 1 << 20;
+// How much a length read may take from the system beyond its own need.
+constexpr std::size_t kReadAhead = 128 * 1024;
 
 std::chrono::steady_clock::duration seconds(double value) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -336,6 +340,7 @@ void AsyncSocketCore::closeWithError(std::optional<SocketError> error) {
 
     currentRead_.reset();
     currentWrite_.reset();
+    readBufferStart_ = readBufferEnd_ = 0;
     readQueue_.clear();
     writeQueue_.clear();
 
@@ -402,10 +407,12 @@ void AsyncSocketCore::enqueueRead(std::size_t length, double timeout, std::int64
 void AsyncSocketCore::doRead() {
     for (;;) {
         if (!connected_) return;
+        const bool buffered = readBufferStart_ < readBufferEnd_;
         if (!currentRead_) {
             if (readQueue_.empty()) {
                 // Keep watching so that an end of stream is noticed at once,
                 // unless data is waiting for the next read.
+                if (buffered) readPaused_ = true;
                 if (!readPaused_) waitReadable();
                 return;
             }
@@ -416,15 +423,30 @@ void AsyncSocketCore::doRead() {
             }
         }
         ReadRequest& request = *currentRead_;
+        if (buffered) {
+            if (takeBuffered(request)) completeCurrentRead();
+            continue;
+        }
         const int fd = stream_.native_handle();
-        if (!request.buffer) {
+        ssize_t count = 0;
+        if (request.length == 0) {
             int available = 0;
             if (::ioctl(fd, FIONREAD, &available) != 0) available = 0;
             request.capacity = std::clamp<std::size_t>(static_cast<std::size_t>(available), kMinAvailableRead,
                                                        kMaxAvailableRead);
             request.buffer = std::make_shared_for_overwrite<std::uint8_t[]>(request.capacity);
+            count = ::read(fd, request.buffer.get(), request.capacity);
+        } else {
+            if (!readBuffer_) readBuffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAhead);
+            const std::size_t need = request.length - request.done;
+            iovec parts[2] = {{request.buffer.get() + request.done, need}, {readBuffer_.get(), kReadAhead}};
+            count = ::readv(fd, parts, 2);
+            if (count > static_cast<ssize_t>(need)) {
+                readBufferStart_ = 0;
+                readBufferEnd_ = static_cast<std::size_t>(count) - need;
+                count = static_cast<ssize_t>(need);
+            }
         }
-        ssize_t count = ::read(fd, request.buffer.get() + request.done, request.capacity - request.done);
         if (count > 0) {
             request.done += static_cast<std::size_t>(count);
             if (request.length == 0 || request.done == request.length) completeCurrentRead();
@@ -443,6 +465,23 @@ void AsyncSocketCore::doRead() {
         closeWithError(posixError(errno, "Error in read() function"));
         return;
     }
+}
+
+// Serves `request` from the read-ahead bytes; true when it is complete.
+bool AsyncSocketCore::takeBuffered(ReadRequest& request) {
+    const std::size_t available = readBufferEnd_ - readBufferStart_;
+    std::size_t take = available;
+    if (request.length == 0) {
+        request.buffer = std::make_shared_for_overwrite<std::uint8_t[]>(available);
+        request.capacity = available;
+    } else {
+        take = std::min(available, request.length - request.done);
+    }
+    std::memcpy(request.buffer.get() + request.done, readBuffer_.get() + readBufferStart_, take);
+    request.done += take;
+    readBufferStart_ += take;
+    if (readBufferStart_ == readBufferEnd_) readBufferStart_ = readBufferEnd_ = 0;
+    return request.length == 0 || request.done == request.length;
 }
 
 void AsyncSocketCore::completeCurrentRead() {

@@ -96,6 +96,7 @@ private:
 
     void doRead();
     void completeCurrentRead();
+    bool takeBuffered(ReadRequest& request);
     void waitReadable();
     void readReady(std::uint64_t attempt, const std::error_code& ec);
     void checkIdleReadable();
@@ -132,6 +133,10 @@ private:
     std::deque<ReadRequest> readQueue_;
     std::deque<WriteRequest> writeQueue_;
     std::optional<ReadRequest> currentRead_;
+    // Bytes received beyond what the current read needed, served to the next
+    // requests first. Reading ahead saves a system call for most chunks.
+    std::unique_ptr<std::uint8_t[]> readBuffer_;
+    std::size_t readBufferStart_ = 0, readBufferEnd_ = 0;  // the unread bytes
     std::optional<WriteRequest> currentWrite_;
 
     asio::steady_timer connectTimer_, alternateTimer_, readTimer_, writeTimer_;

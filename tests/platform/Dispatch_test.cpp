@@ -108,8 +108,11 @@ TEST(DispatchTest, AfterRunsOnTheGivenQueueNoEarlierThanTheDelay) {
 TEST(DispatchTest, RepeatingTimerStopsWhenInvalidatedOnItsQueue) {
     std::atomic<int> ticks{0};
     std::shared_ptr<RepeatingTimer> timer;
-    timer = RepeatingTimer::schedule(5ms, main(), [&] {
-        if (++ticks == 3) timer->invalidate();
+    // Assigned on the main queue, so no tick can read it before it is set.
+    main()->sync([&] {
+        timer = RepeatingTimer::schedule(5ms, main(), [&] {
+            if (++ticks == 3) timer->invalidate();
+        });
     });
     ASSERT_TRUE(testing::waitFor([&] { return ticks >= 3; }));
     std::this_thread::sleep_for(50ms);
