@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/Clock.h"
+#include "platform/Dispatch.h"
 #include "state/LogWindow.h"
 #include "state/ProgramGlobalVars.h"
 
@@ -50,7 +51,7 @@ void postToMain(DebugWindowController::Job job) {
         poster = state().poster;
     }
     if (poster) poster(std::move(job));
-    else job();
+    else dispatch::main()->async(std::move(job));
 }
 
 // Posts `update` for a window that may be closed by the time it runs.

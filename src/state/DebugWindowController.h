@@ -20,16 +20,15 @@ class LogWindow;
 class DebugWindowController {
 public:
     using Job = std::function<void()>;
-    // Hands a job to the main queue. The front end installs one that posts to
-    // its main queue; until then jobs run inline on the logging thread, which
-    // is right only for front ends without a window.
+    // Hands a job to the main queue. By default jobs go to dispatch::main();
+    // tests install their own to run the view updates when they choose.
     using MainQueuePoster = std::function<void(Job)>;
     // Current wall-clock time; replaceable so that tests see fixed stamps.
     using TimeSource = std::function<std::chrono::system_clock::time_point()>;
 
     DebugWindowController() = delete;
 
-    // Returns the previous poster; an empty function restores inline running.
+    // Returns the previous poster; an empty function restores dispatch::main().
     static MainQueuePoster setMainQueuePoster(MainQueuePoster poster);
     // Returns the previous source; an empty function restores the system clock.
     static TimeSource setTimeSource(TimeSource source);

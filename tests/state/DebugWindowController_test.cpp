@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Dispatch.h"
 #include "state/LogWindow.h"
 #include "state/ProgramGlobalVars.h"
 
@@ -35,9 +36,13 @@ public:
     bool visible = true;
     std::string appView;
     std::string certView;
+    bool onMainQueue = false;  // where the last app-log append ran
 
     bool isVisible() const override { return visible; }
-    void appendToAppLogView(const std::string& text) override { appView += text; }
+    void appendToAppLogView(const std::string& text) override {
+        appView += text;
+        onMainQueue = dispatch::main()->isCurrent();
+    }
     void appendToCertLogView(const std::string& text) override { certView += text; }
     void clearAppLogView() override { appView.clear(); }
     void clearCertLogView() override { certView.clear(); }
@@ -111,6 +116,20 @@ TEST_F(DebugWindowControllerTest, VisibleWindowGetsTheLineLaterWithTheTimeOfThat
     runMainQueue();
     EXPECT_EQ(window.appView, "05-03-2026 14:07:11 ------ a\n");
     EXPECT_EQ(window.certView, "05-03-2026 14:07:11\n-------------------------------------------\nc\n\n");
+}
+
+TEST_F(DebugWindowControllerTest, ViewUpdatesGoToTheMainQueueByDefault) {
+    DebugWindowController::setMainQueuePoster({});
+    FakeLogWindow window;
+    DebugWindowController::addTextToLog(&window, "a");
+    std::string view;
+    bool onMain = false;
+    dispatch::main()->sync([&] {  // runs after the posted update
+        view = window.appView;
+        onMain = window.onMainQueue;
+    });
+    EXPECT_EQ(view, "05-03-2026 14:07:09 ------ a\n");
+    EXPECT_TRUE(onMain);
 }
 
 TEST_F(DebugWindowControllerTest, HiddenOrClosedWindowOnlyStoresTheLine) {
