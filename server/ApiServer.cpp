@@ -62,7 +62,33 @@ bool ApiServer::start(std::string* error) {
     http.set_write_timeout(std::chrono::seconds(10));
     http.set_keep_alive_timeout(5);
 
-    http.Post("/api/macos/", [this](const httplib::Request& req, httplib::Response& res) { handlePost(req, res); });
+    // Read the body ourselves: the library's own form handling refuses
+    // url-encoded bodies over 8 KiB, and a client's environment document is
+    // often larger. The 1 MiB bound still applies on the way in.
+    http.Post("/api/macos/", [this](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+        std::string body;
+        bool withinLimit = true;
+        bool complete = reader([&](const char* data, std::size_t length) {
+            if (body.size() + length > kMaxBodyBytes) {
+                withinLimit = false;
+                return false;
+            }
+            body.append(data, length);
+            return true;
+        });
+        // The library refuses a declared length over the limit before any byte
+        // reaches us; a chunked body is stopped by the receiver above.
+        if (!withinLimit || req.get_header_value<std::uint64_t>("Content-Length") > kMaxBodyBytes) {
+            sendError(res, 413, "request body over 1 MiB");
+            return;
+        }
+        if (!complete) {
+            sendError(res, 400, "request body could not be read");
+            return;
+        }
+        handlePost(clientAddress(req), body, res);
+    });
     http.Get("/api/results", [this](const httplib::Request& req, httplib::Response& res) {
         int limit = 50;
         if (req.has_param("limit")) {
@@ -100,7 +126,7 @@ bool ApiServer::start(std::string* error) {
     });
     http.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
         log_.line("api " + clientAddress(req) + " " + req.method + " " + printable(req.path, 80) + " " +
-                  std::to_string(res.status) + " in=" + std::to_string(req.body.size()) +
+                  std::to_string(res.status) + " in=" + (req.has_header("Content-Length") ? req.get_header_value("Content-Length") : "0") +
                   " out=" + std::to_string(res.body.size()));
     });
 
@@ -132,9 +158,8 @@ void ApiServer::stop() {
     log_.line("api stopped");
 }
 
-void ApiServer::handlePost(const httplib::Request& req, httplib::Response& res) {
-    std::string address = clientAddress(req);
-    FormBody form = FormBody::parse(req.body);
+void ApiServer::handlePost(const std::string& address, const std::string& body, httplib::Response& res) {
+    FormBody form = FormBody::parse(body);
     auto action = form.get("action");
     if (form.ok() && action == "init") {
         handleInit(address, res);
@@ -143,7 +168,7 @@ void ApiServer::handlePost(const httplib::Request& req, httplib::Response& res) 
     SubmissionRecord record;
     record.remoteAddress = address;
     record.fields = form.fields();
-    record.rawBody = req.body;
+    record.rawBody = body;
     if (!form.ok()) {
         record.error = "malformed form: " + form.error();
         reject(std::move(record), 400, res);
@@ -151,7 +176,7 @@ void ApiServer::handlePost(const httplib::Request& req, httplib::Response& res) 
         record.error = "missing field \"action\"";
         reject(std::move(record), 400, res);
     } else if (*action == "mresult") {
-        handleResult(address, req.body, form, res);
+        handleResult(address, body, form, res);
     } else {
         record.error = "unknown action \"" + printable(*action, 32) + "\"";
         reject(std::move(record), 400, res);

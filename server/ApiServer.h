@@ -49,7 +49,7 @@ public:
     ResultStore& store() { return store_; }
 
 private:
-    void handlePost(const httplib::Request& req, httplib::Response& res);
+    void handlePost(const std::string& address, const std::string& body, httplib::Response& res);
     void handleInit(const std::string& address, httplib::Response& res);
     void handleResult(const std::string& address, const std::string& body, const FormBody& form,
                       httplib::Response& res);
