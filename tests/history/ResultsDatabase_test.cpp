@@ -210,11 +210,18 @@ TEST(ResultsDatabase, ConcurrentInsertsAndReadsLoseNothing) {
     EXPECT_EQ(rows.front().latency, kRows - 1);
 }
 
-TEST(ResultsDatabase, DefaultFileLivesInTheApplicationSupportFolderOfTheBundle) {
+TEST(ResultsDatabase, SharedStoreLivesInTheApplicationSupportFolderOfTheBundle) {
     TempDir dir;
     testing::ScopedEnv data("XDG_DATA_HOME", dir.str());
-    EXPECT_EQ(ResultsDatabase::defaultFilePath(),
-              (dir / "org.norvale.ratemark/ratemark_database.db").string());
+    const auto want = dir / "org.norvale.ratemark/ratemark_database.db";
+    EXPECT_EQ(ResultsDatabase::defaultFilePath(), want.string());
+
+    // Only this test touches the shared store, so it opens here, in the sandbox.
+    ResultsDatabase& shared = ResultsDatabase::database();
+    EXPECT_EQ(&shared, &ResultsDatabase::database());
+    EXPECT_EQ(shared.filePath(), want.string());
+    EXPECT_TRUE(shared.isOpen()) << shared.lastError();
+    EXPECT_TRUE(std::filesystem::exists(want));
 }
 
 }  // namespace
