@@ -3,9 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fixtures.h"
 
 namespace ratemark {
 namespace {
@@ -73,18 +84,55 @@ TEST(CFormat, AgreesWithPrintfInTheCLocale) {
     }
 }
 
+// Compiles a locale whose only change from POSIX is a decimal comma, for machines
+// without pl_PL installed. Returns its name, or "" when the tools are missing.
+std::string buildCommaLocale(const std::filesystem::path& folder) {
+    const auto source = folder / "comma.src";
+    std::ofstream(source) << "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
+                             "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\n"
+                             "grouping 3;3\nEND LC_NUMERIC\n";
+    const std::string out = (folder / "xx_XX.UTF-8").string();
+    const std::string src = source.string();
+    std::vector<char*> argv = {const_cast<char*>("localedef"), const_cast<char*>("-c"),
+                               const_cast<char*>("-f"), const_cast<char*>("UTF-8"),
+                               const_cast<char*>("-i"), const_cast<char*>(src.c_str()),
+                               const_cast<char*>(out.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, "localedef", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return {};
+    int status = 0;
+    ::waitpid(pid, &status, 0);  // warnings about the categories left out give a non-zero exit
+    return std::filesystem::exists(folder / "xx_XX.UTF-8" / "LC_NUMERIC") ? "xx_XX.UTF-8" : "";
+}
+
 TEST(CFormat, IgnoresADecimalCommaLocale) {
-    const char* old = std::setlocale(LC_ALL, nullptr);
-    std::string saved = old ? old : "C";
-    if (std::setlocale(LC_ALL, "pl_PL.UTF-8") == nullptr) {
-        GTEST_SKIP() << "pl_PL.UTF-8 locale not installed";
+    const char* old = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = old ? old : "C";
+    testing::TempDir dir;
+    std::optional<testing::ScopedEnv> locpath;
+    if (std::setlocale(LC_NUMERIC, "pl_PL.UTF-8") == nullptr) {
+        const std::string name = buildCommaLocale(dir.path());
+        if (name.empty()) GTEST_SKIP() << "no locale with a decimal comma available";
+        locpath.emplace("LOCPATH", dir.str());
+        if (std::setlocale(LC_NUMERIC, name.c_str()) == nullptr) {
+            GTEST_SKIP() << "could not switch to the comma locale";
+        }
     }
     const bool comma = printfC(1.5, 1) == "1,5";
-    EXPECT_EQ(cfmt::f(1.5), "1.500000");
-    EXPECT_EQ(cfmt::f(-19.25, 2), "-19.25");
-    EXPECT_EQ(cfmt::d(-1234567), "-1234567");
-    std::setlocale(LC_ALL, saved.c_str());
-    EXPECT_TRUE(comma) << "the locale should have used a decimal comma";
+    const std::string six = cfmt::f(1.5);
+    const std::string two = cfmt::f(-19.25, 2);
+    const std::string integer = cfmt::d(-1234567);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+
+    ASSERT_TRUE(comma) << "the locale should have used a decimal comma";
+    EXPECT_EQ(six, "1.500000");
+    EXPECT_EQ(two, "-19.25");
+    EXPECT_EQ(integer, "-1234567");
 }
 
 }  // namespace
