@@ -22,7 +22,9 @@ std::shared_ptr<ApiServerItem> ApiServerItem::copy() const {
     return c;
 }
 
-std::string ApiServerItem::description() const { return host + ":" + cfmt::d(port); }
+std::string ApiServerItem::description() const {
+    return host + ":" + cfmt::d(port);
+}
 
 double ApiServerItem::calculateDistanceFromLatLonInKm(double lon1, double lat1, double lon2,
                                                       double lat2) {

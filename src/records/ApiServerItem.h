@@ -12,23 +12,23 @@ namespace ratemark {
 // (std::shared_ptr): the probe threads write the four probe fields while the
 // screens and the run job read them, so those fields are atomic.
 class ApiServerItem {
-public:
+  public:
     ApiServerItem() = default;
     // Atomics cannot be copied implicitly; copy() copies every field.
     ApiServerItem(const ApiServerItem&) = delete;
     ApiServerItem& operator=(const ApiServerItem&) = delete;
 
-    std::int64_t serverID = -1;                 // the service's identifier; -1 = none
-    std::string host;                           // host name or address
-    std::int32_t port = 8080;                   // TCP port of the stream test service
-    std::atomic<bool> icmpAvailable{false};     // answered ICMP echo
-    std::atomic<bool> tcpAvailable{false};      // accepted the TCP reachability exchange
-    double distanceFromUserInKm = 0.0;          // km, whole-metre resolution
-    std::atomic<std::int64_t> icmpPing{9999};   // ICMP round trip, ms; 9999 = not measured
-    std::atomic<std::int64_t> tcpPing{9999};    // TCP exchange time, ms; 9999 = not measured
-    std::string name;                           // display name
-    std::string city;                           // display city
-    std::int64_t assign = -1;                   // catalogue "assign"; 1 = assigned to this client
+    std::int64_t serverID = -1;                // the service's identifier; -1 = none
+    std::string host;                          // host name or address
+    std::int32_t port = 8080;                  // TCP port of the stream test service
+    std::atomic<bool> icmpAvailable{false};    // answered ICMP echo
+    std::atomic<bool> tcpAvailable{false};     // accepted the TCP reachability exchange
+    double distanceFromUserInKm = 0.0;         // km, whole-metre resolution
+    std::atomic<std::int64_t> icmpPing{9999};  // ICMP round trip, ms; 9999 = not measured
+    std::atomic<std::int64_t> tcpPing{9999};   // TCP exchange time, ms; 9999 = not measured
+    std::string name;                          // display name
+    std::string city;                          // display city
+    std::int64_t assign = -1;                  // catalogue "assign"; 1 = assigned to this client
 
     // A new record with every field copied.
     std::shared_ptr<ApiServerItem> copy() const;

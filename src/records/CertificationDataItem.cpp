@@ -47,8 +47,7 @@ bool CertificationDataItem::isCorrectMeasurement() const {
 std::string CertificationDataItem::description() const {
     // "%02ld": integer conversions do not follow the locale, so snprintf is safe here.
     char speed[32];
-    std::snprintf(speed, sizeof speed, "%02lld",
-                  static_cast<long long>(interfaceSpeed / 1000000));
+    std::snprintf(speed, sizeof speed, "%02lld", static_cast<long long>(interfaceSpeed / 1000000));
     std::string s;
     s += "ID interfejsu: " + interfaceID + "\n";
     s += std::string("Prędkość: ") + speed + " Mb/s\n";

@@ -8,7 +8,7 @@ namespace ratemark {
 // Task configuration of one run, reported back to the service in the "custom"
 // document. The defaults mean "the run has not set this field".
 class CustomItem {
-public:
+  public:
     CustomItem() { reset(); }
 
     void reset();

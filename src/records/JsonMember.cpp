@@ -39,7 +39,8 @@ std::optional<std::int64_t> fromDouble(double d, std::int64_t min, std::int64_t 
     if (!std::isfinite(d)) return std::nullopt;
     double t = std::trunc(d);
     // Compare in double before converting: converting an out-of-range double is undefined.
-    if (t < static_cast<double>(min) || t >= -static_cast<double>(std::numeric_limits<std::int64_t>::min()))
+    if (t < static_cast<double>(min) ||
+        t >= -static_cast<double>(std::numeric_limits<std::int64_t>::min()))
         return std::nullopt;
     auto v = static_cast<std::int64_t>(t);
     if (v < min || v > max) return std::nullopt;
@@ -82,8 +83,10 @@ std::optional<std::int64_t> JsonMember::toInt64(const nlohmann::json& value, std
 
 std::optional<double> JsonMember::toDouble(const nlohmann::json& value) {
     std::optional<double> d;
-    if (value.is_number()) d = value.get<double>();
-    else if (value.is_string()) d = parseWhole<double>(value.get_ref<const std::string&>());
+    if (value.is_number())
+        d = value.get<double>();
+    else if (value.is_string())
+        d = parseWhole<double>(value.get_ref<const std::string&>());
     if (!d || !std::isfinite(*d)) return std::nullopt;
     return d;
 }

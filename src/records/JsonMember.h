@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace ratemark {
 
@@ -12,7 +11,7 @@ namespace ratemark {
 // not trusted: a member that is absent or of an unusable type reads as nullopt,
 // and nothing here throws.
 class JsonMember {
-public:
+  public:
     JsonMember() = delete;
 
     // The member when it is a JSON string.

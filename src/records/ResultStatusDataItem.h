@@ -1,17 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace ratemark {
 
 // The service's answer to a submitted result. A missing or wrongly typed member
 // leaves its field empty; building the record never throws.
 class ResultStatusDataItem {
-public:
+  public:
     ResultStatusDataItem() = default;
     // Reads the members of an answer object; anything but an object gives an empty record.
     explicit ResultStatusDataItem(const nlohmann::json& dictionary);

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
-
 #include <nlohmann/json.hpp>
 
 #include "platform/CFormat.h"
@@ -44,9 +43,13 @@ std::string ApiHelper::API_URL() {
     return RATEMARK_DEFAULT_API_URL;
 }
 
-double ApiHelper::requestTimeout() { return gRequestTimeout.load(); }
+double ApiHelper::requestTimeout() {
+    return gRequestTimeout.load();
+}
 
-void ApiHelper::setRequestTimeout(double seconds) { gRequestTimeout.store(seconds); }
+void ApiHelper::setRequestTimeout(double seconds) {
+    gRequestTimeout.store(seconds);
+}
 
 std::shared_ptr<InitDataItem> ApiHelper::postInit() {
     try {
@@ -89,11 +92,13 @@ std::string ApiHelper::getChecksumForData(
     return StringDigest::MD5(text);
 }
 
-std::string ApiHelper::resultBody(
-    const std::optional<std::string>& session, std::int32_t latency, std::int32_t jitter,
-    std::int32_t download, std::int32_t upload, const std::optional<std::string>& server,
-    double longitude, double latitude, double accuracy, const std::optional<std::string>& misc,
-    const std::optional<std::string>& custom, const std::optional<std::string>& key) {
+std::string ApiHelper::resultBody(const std::optional<std::string>& session, std::int32_t latency,
+                                  std::int32_t jitter, std::int32_t download, std::int32_t upload,
+                                  const std::optional<std::string>& server, double longitude,
+                                  double latitude, double accuracy,
+                                  const std::optional<std::string>& misc,
+                                  const std::optional<std::string>& custom,
+                                  const std::optional<std::string>& key) {
     std::int32_t mode = coordinatesMode(longitude, latitude);
     std::string hash = getChecksumForData(session, latency, jitter, download, upload, server, mode,
                                           longitude, latitude, accuracy, misc, custom, key);
@@ -123,8 +128,8 @@ std::shared_ptr<ResultStatusDataItem> ApiHelper::postResult(
     double longitude, double latitude, double accuracy, const std::optional<std::string>& misc,
     const std::optional<std::string>& custom, const std::optional<std::string>& key) {
     try {
-        auto answer = send(resultBody(session, latency, jitter, download, upload, server,
-                                      longitude, latitude, accuracy, misc, custom, key));
+        auto answer = send(resultBody(session, latency, jitter, download, upload, server, longitude,
+                                      latitude, accuracy, misc, custom, key));
         if (!answer) return nullptr;
         return std::make_shared<ResultStatusDataItem>(*answer);
     } catch (const std::exception&) {

@@ -15,7 +15,7 @@ class ResultStatusDataItem;
 // from its arguments and the shared state's appIdentifier. The requests block
 // the calling thread, so call them off the main queue.
 class ApiHelper {
-public:
+  public:
     ApiHelper() = delete;
 
     // Base address of the service: $RATEMARK_API_URL when set and not empty,
@@ -31,9 +31,8 @@ public:
     static std::shared_ptr<ResultStatusDataItem> postResult(
         const std::optional<std::string>& session, std::int32_t latency, std::int32_t jitter,
         std::int32_t download, std::int32_t upload, const std::optional<std::string>& server,
-        double longitude, double latitude, double accuracy,
-        const std::optional<std::string>& misc, const std::optional<std::string>& custom,
-        const std::optional<std::string>& key);
+        double longitude, double latitude, double accuracy, const std::optional<std::string>& misc,
+        const std::optional<std::string>& custom, const std::optional<std::string>& key);
 
     // MD5 over "mresult" and every submitted value plus the key, without separators.
     static std::string getChecksumForData(
@@ -47,12 +46,13 @@ public:
     static std::int32_t coordinatesMode(double longitude, double latitude);
 
     // The form body of the result request, exactly as sent.
-    static std::string resultBody(
-        const std::optional<std::string>& session, std::int32_t latency, std::int32_t jitter,
-        std::int32_t download, std::int32_t upload, const std::optional<std::string>& server,
-        double longitude, double latitude, double accuracy,
-        const std::optional<std::string>& misc, const std::optional<std::string>& custom,
-        const std::optional<std::string>& key);
+    static std::string resultBody(const std::optional<std::string>& session, std::int32_t latency,
+                                  std::int32_t jitter, std::int32_t download, std::int32_t upload,
+                                  const std::optional<std::string>& server, double longitude,
+                                  double latitude, double accuracy,
+                                  const std::optional<std::string>& misc,
+                                  const std::optional<std::string>& custom,
+                                  const std::optional<std::string>& key);
 
     static std::string parseEmptyString(const std::optional<std::string>& text) {
         return text.value_or(std::string());

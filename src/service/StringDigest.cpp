@@ -17,7 +17,11 @@ struct Step {
 
 Step stepAt(const std::string& s, std::size_t i) {
     auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    std::size_t len = c < 0x80           ? 1
+                      : (c >> 5) == 0x6  ? 2
+                      : (c >> 4) == 0xE  ? 3
+                      : (c >> 3) == 0x1E ? 4
+                                         : 0;
     if (len == 0 || i + len > s.size()) return {1, 1};
     for (std::size_t k = 1; k < len; ++k)
         if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return {1, 1};
@@ -26,9 +30,13 @@ Step stepAt(const std::string& s, std::size_t i) {
 
 }  // namespace
 
-std::string StringDigest::MD5(const std::string& text) { return digest::md5Hex(text); }
+std::string StringDigest::MD5(const std::string& text) {
+    return digest::md5Hex(text);
+}
 
-std::string StringDigest::SHA256(const std::string& text) { return digest::sha256Hex(text); }
+std::string StringDigest::SHA256(const std::string& text) {
+    return digest::sha256Hex(text);
+}
 
 std::string StringDigest::truncateStringAndAddEllipsis(const std::string& text,
                                                        std::int32_t maxLength,

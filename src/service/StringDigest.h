@@ -7,7 +7,7 @@ namespace ratemark {
 
 // Digest and truncation helpers on texts (UTF-8 std::string).
 class StringDigest {
-public:
+  public:
     StringDigest() = delete;
 
     // MD5 of the text's bytes, 32 lowercase hexadecimal digits.
@@ -20,8 +20,7 @@ public:
     // whatever `ellipsis` says: stored logs and reports expect exactly that).
     // A character is never cut in half: a pair that would straddle the limit is
     // left out whole. A negative maximum counts as 0.
-    static std::string truncateStringAndAddEllipsis(const std::string& text,
-                                                    std::int32_t maxLength,
+    static std::string truncateStringAndAddEllipsis(const std::string& text, std::int32_t maxLength,
                                                     const std::string& ellipsis);
 };
 

@@ -115,7 +115,9 @@ std::string ProgramGlobalVars::getAlphaNumericString(std::int32_t length) {
     return s;
 }
 
-std::uint64_t ProgramGlobalVars::getNanoTime() { return clock::getNanoTime(); }
+std::uint64_t ProgramGlobalVars::getNanoTime() {
+    return clock::getNanoTime();
+}
 
 double ProgramGlobalVars::getSpeedAngle(double speedKbps) {
     static constexpr double kBreaks[] = {0,       50000,   100000,  250000, 500000,
@@ -126,8 +128,7 @@ double ProgramGlobalVars::getSpeedAngle(double speedKbps) {
         if (b < speedKbps) ++n;
     if (n == 0) return 0.0;  // also NaN: no breakpoint compares smaller
     if (n == kCount) return 240.0;
-    double angle =
-        ((speedKbps - kBreaks[n - 1]) / (kBreaks[n] - kBreaks[n - 1]) + (n - 1)) * 30.0;
+    double angle = ((speedKbps - kBreaks[n - 1]) / (kBreaks[n] - kBreaks[n - 1]) + (n - 1)) * 30.0;
     if (angle < 0.0) return 0.0;
     if (angle > 240.0) return 240.0;
     return angle;

@@ -13,8 +13,7 @@ bool ServerCatalogue::isPlausibleHost(const std::string& host) {
     if (host.empty() || host.size() > 255) return false;
     for (unsigned char c : host) {
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '.' || c == '-' || c == '_' || c == ':' || c == '%' || c == '[' ||
-                  c == ']';
+                  c == '.' || c == '-' || c == '_' || c == ':' || c == '%' || c == '[' || c == ']';
         if (!ok) return false;
     }
     // A leading '-' would read as an option to the tools that get the host.

@@ -9,7 +9,7 @@ namespace ratemark {
 // Turns entries of the service's server catalogue (or a user-entered server)
 // into server records, with each server's distance from the user.
 class ServerCatalogue {
-public:
+  public:
     ServerCatalogue() = delete;
 
     // A new server from one catalogue entry, or nullptr when the entry cannot
