@@ -20,14 +20,22 @@ using D = DeviceInfoHelper;
 
 namespace {
 
-void line(const char* name, const std::string& value) { std::printf("%-34s %s\n", name, value.c_str()); }
-void line(const char* name, long long value) { line(name, std::to_string(value)); }
-void lineD(const char* name, double value) { line(name, std::to_string(value)); }
+void line(const char* name, const std::string& value) {
+    std::printf("%-34s %s\n", name, value.c_str());
+}
+void line(const char* name, long long value) {
+    line(name, std::to_string(value));
+}
+void lineD(const char* name, double value) {
+    line(name, std::to_string(value));
+}
 void list(const char* name, const std::vector<std::string>& items) {
     line(name, std::to_string(items.size()) + " entries");
     for (const auto& i : items) std::printf("%-34s   %s\n", "", i.c_str());
 }
-std::string opt(const std::optional<std::string>& v) { return v ? "\"" + *v + "\"" : "(absent)"; }
+std::string opt(const std::optional<std::string>& v) {
+    return v ? "\"" + *v + "\"" : "(absent)";
+}
 
 }  // namespace
 
@@ -52,13 +60,15 @@ int main() {
     const auto type = D::getNetworkInterfaceType(id, niList);
     line("getNetworkInterfaceName", D::getNetworkInterfaceName(id, niList));
     line("getNetworkInterfaceMTU", D::getNetworkInterfaceMTU(id, niList));
-    line("getNetworkInterfaceType", std::to_string(type) + " (\"" + D::typeIntToString(type) + "\")");
+    line("getNetworkInterfaceType",
+         std::to_string(type) + " (\"" + D::typeIntToString(type) + "\")");
     line("getNetworkInterfaceType (no list)", D::getNetworkInterfaceType(id, {}));
     line("getNetworkInterfaceType (second)", D::getNetworkInterfaceType(second, niList));
     line("isDualAvailable", D::isDualAvailable(niList));
     const auto speed = D::getNetworkInterfaceSpeed(id, type);
     line("getNetworkInterfaceSpeed", speed);
-    line("getNetworkInterfaceSpeed (second)", D::getNetworkInterfaceSpeed(second, D::getNetworkInterfaceType(second, niList)));
+    line("getNetworkInterfaceSpeed (second)",
+         D::getNetworkInterfaceSpeed(second, D::getNetworkInterfaceType(second, niList)));
     const std::string ip = D::getInterfaceIPAddress(id, false);
     const std::string mask = D::getInterfaceMask(id, false);
     line("getInterfaceIPAddress", ip);
@@ -69,8 +79,10 @@ int main() {
     line("getMacAddressGateway", D::getMacAddressGateway());
     line("getNetworkAdapterDHCP", D::getNetworkAdapterDHCP(id));
     auto sweep = D::getSubnetSweepAddresses(ip, mask);
-    line("subnet sweep range (not swept)",
-         sweep.empty() ? "none" : std::to_string(sweep.size()) + " addresses, " + sweep.front() + " .. " + sweep.back());
+    line("subnet sweep range (not swept)", sweep.empty()
+                                               ? "none"
+                                               : std::to_string(sweep.size()) + " addresses, " +
+                                                     sweep.front() + " .. " + sweep.back());
     ratemark::MiscItem mi;
     ratemark::CertificationDataItem cdi;
     line("getArpDynamicCount", D::getArpDynamicCount(id, D::getGatewayIP(), ip, &mi, &cdi));

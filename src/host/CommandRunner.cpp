@@ -21,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 bool isExecutable(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
 }
 
 // Waits for `pid` until the deadline, then kills it; returns the wait status or -1.
@@ -115,7 +116,8 @@ CommandResult runPath(const std::string& path, const std::vector<std::string>& a
     }
     ::close(s.readFd);
     int status = reap(s.pid, deadline, result.timedOut);
-    if (status >= 0 && WIFEXITED(status) && !result.timedOut) result.exitStatus = WEXITSTATUS(status);
+    if (status >= 0 && WIFEXITED(status) && !result.timedOut)
+        result.exitStatus = WEXITSTATUS(status);
     return result;
 }
 

@@ -8,10 +8,10 @@ namespace ratemark {
 
 // What one child process printed and how it ended.
 struct CommandResult {
-    bool started = false;    // the program could be started at all
-    bool timedOut = false;   // killed because it outlived its time-out
-    int exitStatus = -1;     // exit code; -1 when killed by a signal or never started
-    std::string output;      // standard output as printed (standard error is not read)
+    bool started = false;   // the program could be started at all
+    bool timedOut = false;  // killed because it outlived its time-out
+    int exitStatus = -1;    // exit code; -1 when killed by a signal or never started
+    std::string output;     // standard output as printed (standard error is not read)
 };
 
 // Runs host tools synchronously. Two ways in:
@@ -20,7 +20,7 @@ struct CommandResult {
 //    text from the catalogue or the service can ever reach /bin/sh.
 //  - runShell() / startShell(): "/bin/sh -c LINE" for fixed command lines only.
 class CommandRunner {
-public:
+  public:
     CommandRunner() = delete;
 
     static constexpr std::chrono::milliseconds defaultTimeout{15000};

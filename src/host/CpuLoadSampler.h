@@ -12,7 +12,7 @@ namespace ratemark {
 // Whole-machine processor load from the per-processor tick counters. One sampler
 // lives for the process; the start-up code calls updateCpuInfo() every 3 s.
 class CpuLoadSampler {
-public:
+  public:
     // Reads the processor count once (1 when it cannot be read).
     CpuLoadSampler();
 
@@ -28,7 +28,7 @@ public:
     static float computeSample(const std::vector<CpuTicks>& previous,
                                const std::vector<CpuTicks>& current, std::int32_t processorCount);
 
-private:
+  private:
     std::mutex mutex_;
     std::int32_t processorCount_ = 1;
     std::vector<CpuTicks> previous_;

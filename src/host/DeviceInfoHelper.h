@@ -51,9 +51,11 @@ public:
     static std::string UintIPToString(std::uint32_t address);
     static bool isIpAddressInternal(const std::string& address);
     // Host of the first server with a host that answered both probes; "" when none.
-    static std::string getFirstWorkingHost(const std::vector<std::shared_ptr<ApiServerItem>>& servers);
+    static std::string getFirstWorkingHost(
+        const std::vector<std::shared_ptr<ApiServerItem>>& servers);
     // 4, 6 or -2 for that host, resolved.
-    static std::int32_t firstHostIpVersion(const std::vector<std::shared_ptr<ApiServerItem>>& servers);
+    static std::int32_t firstHostIpVersion(
+        const std::vector<std::shared_ptr<ApiServerItem>>& servers);
     static std::int32_t adjustBufferToMss(std::int32_t buffer, std::int32_t mss);
     // At most two fraction digits, half to even; the digit count is not consulted.
     static double round(double value, std::int32_t maxFracionDigits);
@@ -66,14 +68,18 @@ public:
     // Names of the host's interfaces (loopback excluded).
     static std::vector<std::string> getNetworkInterfaces();
     static InterfaceList getNetworkInterfacesList();
-    static std::string getNetworkInterfaceName(const std::string& interfaceID, const InterfaceList& niList);
-    static std::int32_t getNetworkInterfaceMTU(const std::string& interfaceID, const InterfaceList& niList);
-    static std::int32_t getNetworkInterfaceType(const std::string& interfaceID, const InterfaceList& niList);
+    static std::string getNetworkInterfaceName(const std::string& interfaceID,
+                                               const InterfaceList& niList);
+    static std::int32_t getNetworkInterfaceMTU(const std::string& interfaceID,
+                                               const InterfaceList& niList);
+    static std::int32_t getNetworkInterfaceType(const std::string& interfaceID,
+                                                const InterfaceList& niList);
     static std::int32_t typeStringToInt(const std::string& type);
     static std::string typeIntToString(std::int32_t type);
     static bool isDualAvailable(const InterfaceList& niList);
     // Link speed in bit/s; 0 when unknown.
-    static std::int64_t getNetworkInterfaceSpeed(const std::string& interfaceID, std::int32_t interfaceType);
+    static std::int64_t getNetworkInterfaceSpeed(const std::string& interfaceID,
+                                                 std::int32_t interfaceType);
     // Addresses and masks of the interface, in the order the system lists them.
     struct AddressEntry {
         std::vector<std::string> Addresses;    // numeric addresses
@@ -88,7 +94,8 @@ public:
     static bool getNetworkAdapterDHCP(const std::string& interfaceID);
 
     // neighbours (DeviceInfoHelperNeighbours.cpp)
-    static std::string getArpTable(const std::string& interfaceID, const std::string& interfaceGateway);
+    static std::string getArpTable(const std::string& interfaceID,
+                                   const std::string& interfaceGateway);
     static std::int32_t getArpDynamicCount(const std::string& interfaceID,
                                            const std::string& interfaceGateway,
                                            const std::string& mainIpAddress, MiscItem* mi,
@@ -110,7 +117,8 @@ public:
     static void setBackgroundTraffic(std::int64_t r1, std::int64_t s1, std::int64_t r2,
                                      std::int64_t s2, std::int32_t seconds,
                                      CertificationDataItem* cdi);
-    static double getCPUAverageLoadFromList(const std::vector<double>& list, std::int32_t itemsToCalculate);
+    static double getCPUAverageLoadFromList(const std::vector<double>& list,
+                                            std::int32_t itemsToCalculate);
     static std::int64_t getTotalMemory();
     static double getMemoryPercentage();
 
@@ -149,7 +157,8 @@ public:
     static std::int32_t dbmToQuality(std::int32_t dbm);
 
     // VPN (DeviceInfoHelperVpn.cpp)
-    static bool isVpnActive(const std::string& activeInterfaceID, CertificationDataItem* cdi, MiscItem* mi);
+    static bool isVpnActive(const std::string& activeInterfaceID, CertificationDataItem* cdi,
+                            MiscItem* mi);
 
     // installation identity (DeviceInfoHelperIdentity.cpp)
     static std::optional<std::string> getPlatformSerialNumber();

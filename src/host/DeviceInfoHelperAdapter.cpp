@@ -31,7 +31,8 @@ DriverInfo driverInfo(const std::string& id) {
 
 }  // namespace
 
-void DeviceInfoHelper::getNetworkAdapterInfo(const std::string& interfaceID, std::int32_t interfaceType,
+void DeviceInfoHelper::getNetworkAdapterInfo(const std::string& interfaceID,
+                                             std::int32_t interfaceType,
                                              std::int64_t interfaceSpeed, MiscItem* mi,
                                              CertificationDataItem* cdi) {
     if (interfaceType != kTypeEthernet && interfaceType != kTypeWifi) return;
@@ -79,8 +80,10 @@ void DeviceInfoHelper::getNetworkAdapterInfo(const std::string& interfaceID, std
     if (cdi) cdi->fullDuplex = false;
 }
 
-std::string DeviceInfoHelper::getValueFromProfiler(const std::string& output, const std::string& valueName,
-                                                   const std::string& activeInterfaceID, bool reverse) {
+std::string DeviceInfoHelper::getValueFromProfiler(const std::string& output,
+                                                   const std::string& valueName,
+                                                   const std::string& activeInterfaceID,
+                                                   bool reverse) {
     std::vector<std::string> lines;
     {
         std::size_t start = 0;
@@ -112,7 +115,8 @@ std::string DeviceInfoHelper::getValueFromProfiler(const std::string& output, co
     return text::trim(text::removeAll(*found, valueName));
 }
 
-std::string DeviceInfoHelper::getNetworkAdapterName(const std::string& key, const std::string& subkey) {
+std::string DeviceInfoHelper::getNetworkAdapterName(const std::string& key,
+                                                    const std::string& subkey) {
     if (key.empty()) return "";
     return PciIds::lookup(PciIds::loadDatabase(), key, subkey);
 }

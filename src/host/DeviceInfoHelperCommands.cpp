@@ -51,14 +51,17 @@ bool DeviceInfoHelper::isIpAddressInternal(const std::string& address) {
     return std::regex_search(address, internal);
 }
 
-std::string DeviceInfoHelper::getFirstWorkingHost(const std::vector<std::shared_ptr<ApiServerItem>>& servers) {
+std::string DeviceInfoHelper::getFirstWorkingHost(
+    const std::vector<std::shared_ptr<ApiServerItem>>& servers) {
     for (const auto& s : servers) {
-        if (s && !s->host.empty() && s->tcpAvailable.load() && s->icmpAvailable.load()) return s->host;
+        if (s && !s->host.empty() && s->tcpAvailable.load() && s->icmpAvailable.load())
+            return s->host;
     }
     return "";
 }
 
-std::int32_t DeviceInfoHelper::firstHostIpVersion(const std::vector<std::shared_ptr<ApiServerItem>>& servers) {
+std::int32_t DeviceInfoHelper::firstHostIpVersion(
+    const std::vector<std::shared_ptr<ApiServerItem>>& servers) {
     const std::string host = getFirstWorkingHost(servers);
     if (getIPAddressVersion(host) != -2) return getIPAddressVersion(host);
     // A catalogue text that is no host name is not handed to the resolver at all.
@@ -87,16 +90,20 @@ double DeviceInfoHelper::round(double value, std::int32_t /*maxFracionDigits*/) 
     std::string digits = s.substr(0, dot) + s.substr(dot + 1, 2);  // value × 100, truncated
     std::string rest = s.substr(dot + 3);
     bool up = false;
-    if (rest[0] > '5') up = true;
+    if (rest[0] > '5')
+        up = true;
     else if (rest[0] == '5') {
         bool above = rest.find_first_not_of('0', 1) != std::string::npos;
         up = above || ((digits.back() - '0') % 2 == 1);
     }
     if (up) {
         int i = static_cast<int>(digits.size()) - 1;
-        while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9') digits[static_cast<std::size_t>(i--)] = '0';
-        if (i < 0) digits.insert(digits.begin(), '1');
-        else ++digits[static_cast<std::size_t>(i)];
+        while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9')
+            digits[static_cast<std::size_t>(i--)] = '0';
+        if (i < 0)
+            digits.insert(digits.begin(), '1');
+        else
+            ++digits[static_cast<std::size_t>(i)];
     }
     std::string out = digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
     double result = 0.0;

@@ -68,7 +68,8 @@ std::string DeviceInfoHelper::getDefaultNetworkInterfaceID() {
 }
 
 std::string DeviceInfoHelper::getDefaultNetworkSecondInterfaceID() {
-    auto devs = IpRouteParser::interfacesByMetric(runText({"ip", "-j", "-4", "route", "show", "default"}));
+    auto devs =
+        IpRouteParser::interfacesByMetric(runText({"ip", "-j", "-4", "route", "show", "default"}));
     return devs.size() > 1 ? devs[1] : "";
 }
 
@@ -94,7 +95,8 @@ DeviceInfoHelper::InterfaceList DeviceInfoHelper::getNetworkInterfacesList() {
         InterfaceClass cls = InterfaceClassifier::classify(facts);
         const std::string base = "/sys/class/net/" + name;
         std::string mtuText = sources->readTrimmed(base + "/mtu");
-        auto mtu = mtuText.empty() ? details.mtu : static_cast<std::int32_t>(text::leadingInt(mtuText));
+        auto mtu =
+            mtuText.empty() ? details.mtu : static_cast<std::int32_t>(text::leadingInt(mtuText));
         std::string mac = sources->readTrimmed(base + "/address");
         if (mac.empty()) mac = details.address;
         list.push_back(std::make_shared<NetworkInterfaceItem>(
@@ -112,7 +114,8 @@ std::string DeviceInfoHelper::getNetworkInterfaceName(const std::string& interfa
     }
     if (!InterfaceClassifier::isValidName(interfaceID)) return interfaceID;
     if (!HostSources::current()->exists("/sys/class/net/" + interfaceID)) return interfaceID;
-    std::string name = InterfaceClassifier::classify(InterfaceClassifier::readFacts(interfaceID)).displayName;
+    std::string name =
+        InterfaceClassifier::classify(InterfaceClassifier::readFacts(interfaceID)).displayName;
     return name.empty() ? interfaceID : name;
 }
 
@@ -135,15 +138,16 @@ std::int32_t DeviceInfoHelper::getNetworkInterfaceType(const std::string& interf
     }
     if (!InterfaceClassifier::isValidName(interfaceID)) return typeStringToInt("");
     InterfaceFacts facts = InterfaceClassifier::readFacts(interfaceID);
-    auto links = IpLinkParser::parse(runText({"ip", "-d", "-j", "link", "show", "dev", interfaceID}));
+    auto links =
+        IpLinkParser::parse(runText({"ip", "-d", "-j", "link", "show", "dev", interfaceID}));
     if (auto it = links.find(interfaceID); it != links.end()) facts.kind = it->second.kind;
     return typeStringToInt(InterfaceClassifier::classify(facts).type);
 }
 
 std::int32_t DeviceInfoHelper::typeStringToInt(const std::string& type) {
     static const std::pair<const char*, std::int32_t> table[] = {
-        {"Ethernet", 6},     {"Wi-Fi", 71}, {"Bluetooth PAN", -2}, {"Thunderbolt Bridge", -3},
-        {"IEEE80211", 71},   {"PPP", 23},   {"Modem", 48},         {"Bluetooth", -2},
+        {"Ethernet", 6},   {"Wi-Fi", 71}, {"Bluetooth PAN", -2}, {"Thunderbolt Bridge", -3},
+        {"IEEE80211", 71}, {"PPP", 23},   {"Modem", 48},         {"Bluetooth", -2},
         {"WWAN", 243},
     };
     const std::string t = text::trim(type);
@@ -154,14 +158,22 @@ std::int32_t DeviceInfoHelper::typeStringToInt(const std::string& type) {
 
 std::string DeviceInfoHelper::typeIntToString(std::int32_t type) {
     switch (type) {
-        case 6: return "Ethernet";
-        case 71: return "Wi-Fi";
-        case -2: return "Bluetooth PAN";
-        case -3: return "Thunderbolt Bridge";
-        case 23: return "PPP";
-        case 48: return "Modem";
-        case 243: return "WWAN";
-        default: return "";
+        case 6:
+            return "Ethernet";
+        case 71:
+            return "Wi-Fi";
+        case -2:
+            return "Bluetooth PAN";
+        case -3:
+            return "Thunderbolt Bridge";
+        case 23:
+            return "PPP";
+        case 48:
+            return "Modem";
+        case 243:
+            return "WWAN";
+        default:
+            return "";
     }
 }
 
@@ -182,17 +194,20 @@ std::int64_t DeviceInfoHelper::getNetworkInterfaceSpeed(const std::string& inter
         return IwParser::txBitsPerSecond(link);
     }
     // Mb/s; -1 (or an unreadable file) when the link is down or the driver cannot tell.
-    std::string speed = HostSources::current()->readTrimmed("/sys/class/net/" + interfaceID + "/speed");
+    std::string speed =
+        HostSources::current()->readTrimmed("/sys/class/net/" + interfaceID + "/speed");
     std::int64_t mbps = text::leadingInt(speed);
     if (mbps <= 0 || mbps > 10'000'000) return 0;
     return mbps * 1'000'000;
 }
 
-std::optional<DeviceInfoHelper::AddressEntry> DeviceInfoHelper::getIPv4Address(const std::string& interfaceID) {
+std::optional<DeviceInfoHelper::AddressEntry> DeviceInfoHelper::getIPv4Address(
+    const std::string& interfaceID) {
     return addressesOf(interfaceID, AF_INET);
 }
 
-std::optional<DeviceInfoHelper::AddressEntry> DeviceInfoHelper::getIPv6Address(const std::string& interfaceID) {
+std::optional<DeviceInfoHelper::AddressEntry> DeviceInfoHelper::getIPv6Address(
+    const std::string& interfaceID) {
     return addressesOf(interfaceID, AF_INET6);
 }
 
@@ -219,8 +234,8 @@ std::string DeviceInfoHelper::getMacAddressGateway() {
 
 bool DeviceInfoHelper::getNetworkAdapterDHCP(const std::string& interfaceID) {
     if (!InterfaceClassifier::isValidName(interfaceID)) return false;
-    return IpAddrParser::firstIPv4IsDynamic(runText({"ip", "-j", "addr", "show", "dev", interfaceID}),
-                                            interfaceID);
+    return IpAddrParser::firstIPv4IsDynamic(
+        runText({"ip", "-j", "addr", "show", "dev", interfaceID}), interfaceID);
 }
 
 }  // namespace ratemark

@@ -16,7 +16,8 @@ namespace {
 // One counter of /sys/class/net/IF/statistics; nothing when unreadable.
 std::optional<std::int64_t> counter(const std::string& id, const char* name) {
     if (!InterfaceClassifier::isValidName(id)) return std::nullopt;
-    std::string v = HostSources::current()->readTrimmed("/sys/class/net/" + id + "/statistics/" + name);
+    std::string v =
+        HostSources::current()->readTrimmed("/sys/class/net/" + id + "/statistics/" + name);
     if (v.empty()) return std::nullopt;
     return text::leadingInt(v);
 }
@@ -46,7 +47,8 @@ std::int64_t DeviceInfoHelper::getInterfacePacketsResent(const std::string& inte
 }
 
 void DeviceInfoHelper::measureSystemLoad(const std::string& interfaceID, std::int32_t seconds,
-                                         std::int64_t /*interfaceSpeed*/, CertificationDataItem* cdi) {
+                                         std::int64_t /*interfaceSpeed*/,
+                                         CertificationDataItem* cdi) {
     const std::int64_t r1 = getInterfaceReceivedBytes(interfaceID);
     const std::int64_t s1 = getInterfaceSentBytes(interfaceID);
     for (std::int32_t i = 0; i < seconds; ++i) std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -33,7 +33,7 @@ std::int32_t DeviceInfoHelper::getArpDynamicCount(const std::string& interfaceID
 }
 
 std::vector<std::string> DeviceInfoHelper::getSubnetSweepAddresses(const std::string& address,
-                                                                  const std::string& mask) {
+                                                                   const std::string& mask) {
     std::vector<std::string> out;
     if (getIPAddressVersion(address) != 4 || getIPAddressVersion(mask) != 4) return out;
     const std::uint32_t a = IPStringToUint(address);

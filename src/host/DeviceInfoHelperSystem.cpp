@@ -16,7 +16,8 @@
 namespace ratemark {
 namespace {
 
-bool containsAny(const std::string& s, std::initializer_list<const char*> markers, bool ignoreCase) {
+bool containsAny(const std::string& s, std::initializer_list<const char*> markers,
+                 bool ignoreCase) {
     for (const char* m : markers) {
         if (ignoreCase ? text::containsNoCase(s, m) : text::contains(s, m)) return true;
     }
@@ -39,7 +40,7 @@ RootDisk rootDisk() {
 // that stand for a marked vendor to that vendor's marker.
 std::string vendorOfDetectVirt(const std::string& id) {
     static const std::pair<const char*, const char*> table[] = {
-        {"qemu", "QEMU"},   {"kvm", "QEMU"},        {"vmware", "VMWARE"},
+        {"qemu", "QEMU"},         {"kvm", "QEMU"},    {"vmware", "VMWARE"},
         {"oracle", "VIRTUALBOX"}, {"bochs", "BOCHS"}, {"parallels", "PARALLELS"},
         {"openvz", "VIRTUOZZO"},
     };
@@ -51,19 +52,22 @@ std::string vendorOfDetectVirt(const std::string& id) {
 }  // namespace
 
 bool DeviceInfoHelper::containsVirtualizationMarker(const std::string& s) {
-    return containsAny(s, {"VMWARE", "QEMU", "VIRTUALBOX", "BOCHS", "VIRTUOZZO", "PARALLELS"}, false);
+    return containsAny(s, {"VMWARE", "QEMU", "VIRTUALBOX", "BOCHS", "VIRTUOZZO", "PARALLELS"},
+                       false);
 }
 
 bool DeviceInfoHelper::containsShaperProcessMarker(const std::string& name) {
-    return containsAny(name, {"NLClientApp", "NLSvc", "BWMeter", "SeriousBit.NetBalancer", "BMCore",
-                              "BMGUI", "cfosspeed", "spd", "TrafAdmin", "TrafMonitor", "TrafSvc",
-                              "NetPeeker"},
-                       true);
+    return containsAny(
+        name,
+        {"NLClientApp", "NLSvc", "BWMeter", "SeriousBit.NetBalancer", "BMCore", "BMGUI",
+         "cfosspeed", "spd", "TrafAdmin", "TrafMonitor", "TrafSvc", "NetPeeker"},
+        true);
 }
 
 bool DeviceInfoHelper::containsShaperServiceMarker(const std::string& label) {
-    return containsAny(label, {"nlsvc", "NetLimiter", "BWMeterConSvc", "BMService",
-                               "NetBalancerService", "cFosSpeedS", "TrafSvc", "Net-Peeker"},
+    return containsAny(label,
+                       {"nlsvc", "NetLimiter", "BWMeterConSvc", "BMService", "NetBalancerService",
+                        "cFosSpeedS", "TrafSvc", "Net-Peeker"},
                        true);
 }
 
@@ -81,9 +85,13 @@ std::string DeviceInfoHelper::getDeviceModel() {
     return HostSources::current()->readTrimmed("/sys/class/dmi/id/product_name");
 }
 
-std::string DeviceInfoHelper::getOSName() { return osRelease("NAME"); }
+std::string DeviceInfoHelper::getOSName() {
+    return osRelease("NAME");
+}
 
-std::string DeviceInfoHelper::getOSVersion() { return osRelease("VERSION_ID"); }
+std::string DeviceInfoHelper::getOSVersion() {
+    return osRelease("VERSION_ID");
+}
 
 std::string DeviceInfoHelper::getOSBuild() {
     // Rolling distributions name a build; the others are told apart by their kernel.
@@ -114,7 +122,8 @@ std::vector<std::string> DeviceInfoHelper::getSecurityList() {
         auto lines = FirewallRulesParser::summariseNftRuleset(*nft);
         if (!lines.empty()) return lines;
     }
-    if (auto ufw = sources->run({"ufw", "status", "verbose"})) return FirewallRulesParser::summariseUfwStatus(*ufw);
+    if (auto ufw = sources->run({"ufw", "status", "verbose"}))
+        return FirewallRulesParser::summariseUfwStatus(*ufw);
     return {};
 }
 
@@ -150,7 +159,8 @@ std::vector<std::string> DeviceInfoHelper::getProcessesList(bool onlyShapers) {
     auto sources = HostSources::current();
     std::vector<std::pair<long long, std::string>> pids;
     for (const auto& entry : sources->listDirectory("/proc")) {
-        if (entry.empty() || !std::all_of(entry.begin(), entry.end(), [](unsigned char c) { return std::isdigit(c); }))
+        if (entry.empty() || !std::all_of(entry.begin(), entry.end(),
+                                          [](unsigned char c) { return std::isdigit(c); }))
             continue;
         pids.emplace_back(text::leadingInt(entry), entry);
     }

@@ -23,7 +23,8 @@ bool DeviceInfoHelper::isVpnActive(const std::string& activeInterfaceID, Certifi
     auto sources = HostSources::current();
     // WireGuard and tun/tap devices are tunnels whatever they are called.
     std::set<std::string> tunnelDevices;
-    for (const auto& [name, link] : IpLinkParser::parse(sources->run({"ip", "-d", "-j", "link", "show"}).value_or(""))) {
+    for (const auto& [name, link] :
+         IpLinkParser::parse(sources->run({"ip", "-d", "-j", "link", "show"}).value_or(""))) {
         if (link.kind == "wireguard" || link.kind == "tun") tunnelDevices.insert(name);
     }
     auto isTunnel = [&](const std::string& name) {

@@ -35,24 +35,32 @@ void DeviceInfoHelper::getWifiInfo(MiscItem* mi) {
     // "not measured" values rather than a signal of 0 dBm read as perfect quality.
     if (!link.connected) return;
     mi->wifiInfoType = getWifiType(IwParser::phyMode(link));
-    mi->wifiInfoChannel = IwParser::parseChannel(sources->run({"iw", "dev", dev, "info"}).value_or(""));
+    mi->wifiInfoChannel =
+        IwParser::parseChannel(sources->run({"iw", "dev", dev, "info"}).value_or(""));
     mi->wifiInfoSpeed = static_cast<std::int64_t>(IwParser::txBitsPerSecond(link));
     if (link.signalDbm) {
         mi->wifiInfoRSSI = *link.signalDbm;
         mi->wifiInfoSignalQuality = dbmToQuality(*link.signalDbm);
-        auto noise = ProcNetWirelessParser::noiseDbm(sources->readFile("/proc/net/wireless").value_or(""), dev);
+        auto noise = ProcNetWirelessParser::noiseDbm(
+            sources->readFile("/proc/net/wireless").value_or(""), dev);
         if (noise) mi->wifiInfoSNR = *link.signalDbm - *noise;
     }
 }
 
 std::string DeviceInfoHelper::getWifiType(std::int32_t phyMode) {
     switch (phyMode) {
-        case 1: return "802.11a";
-        case 2: return "802.11b";
-        case 3: return "802.11g";
-        case 4: return "802.11n";
-        case 5: return "802.11ac";
-        default: return "";
+        case 1:
+            return "802.11a";
+        case 2:
+            return "802.11b";
+        case 3:
+            return "802.11g";
+        case 4:
+            return "802.11n";
+        case 5:
+            return "802.11ac";
+        default:
+            return "";
     }
 }
 

@@ -11,7 +11,8 @@ std::vector<std::string> FirewallRulesParser::summariseNftRuleset(std::string_vi
         std::string line = text::trim(raw);
         if (text::startsWith(line, "table ")) {
             chain.clear();
-            if (line.size() > 1 && line.back() == '{') line = text::trim(line.substr(0, line.size() - 1));
+            if (line.size() > 1 && line.back() == '{')
+                line = text::trim(line.substr(0, line.size() - 1));
             out.push_back(line);
         } else if (text::startsWith(line, "chain ")) {
             if (!chain.empty()) out.push_back(chain);

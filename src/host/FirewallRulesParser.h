@@ -8,7 +8,7 @@ namespace ratemark {
 
 // Turns firewall listings into short state lines for the report.
 class FirewallRulesParser {
-public:
+  public:
     FirewallRulesParser() = delete;
 
     // `nft list ruleset`: one line per table ("table inet filter") and per chain

@@ -20,7 +20,7 @@ struct InterfaceAddress {
 // list. The system's own is the default; tests install one that points at a
 // fixture tree and answers tool calls from fixture texts.
 class HostSources {
-public:
+  public:
     virtual ~HostSources() = default;
 
     // Folder that stands for "/" when files such as /proc/stat are read.
@@ -43,7 +43,7 @@ public:
     // Replaces the sources in use; nullptr restores the system's.
     static void install(std::shared_ptr<const HostSources> sources);
 
-protected:
+  protected:
     std::string below(const std::string& path) const;
 };
 

@@ -12,7 +12,8 @@ std::vector<RouteEntry> IpRouteParser::parse(std::string_view json) {
     for (const auto& r : doc) {
         if (!r.is_object()) continue;
         RouteEntry e;
-        if (auto it = r.find("dev"); it != r.end() && it->is_string()) e.dev = it->get<std::string>();
+        if (auto it = r.find("dev"); it != r.end() && it->is_string())
+            e.dev = it->get<std::string>();
         if (auto it = r.find("gateway"); it != r.end() && it->is_string())
             e.gateway = it->get<std::string>();
         if (auto it = r.find("metric"); it != r.end() && it->is_number_integer())

@@ -16,7 +16,7 @@ struct RouteEntry {
 
 // Parses the JSON that `ip -j route get ADDR` and `ip -j route show default` print.
 class IpRouteParser {
-public:
+  public:
     IpRouteParser() = delete;
 
     // Routes in the order printed; empty for text that is not such JSON.

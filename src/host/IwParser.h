@@ -9,17 +9,17 @@ namespace ratemark {
 
 // The current Wi-Fi link as `iw dev IF link` prints it.
 struct WifiLink {
-    bool connected = false;      // "Connected to …" was printed
-    std::string txRate;          // transmit rate number as printed, e.g. "866.7"; "" when absent
-    std::string txUnit;          // its unit word, e.g. "MBit/s"
-    std::string txFlags;         // the rest of the line: "VHT-MCS 9 80MHz short GI …"
+    bool connected = false;  // "Connected to …" was printed
+    std::string txRate;      // transmit rate number as printed, e.g. "866.7"; "" when absent
+    std::string txUnit;      // its unit word, e.g. "MBit/s"
+    std::string txFlags;     // the rest of the line: "VHT-MCS 9 80MHz short GI …"
     std::optional<std::int32_t> signalDbm;  // "signal:" in dBm
-    std::int32_t freqMHz = 0;    // "freq:" in MHz; 0 when absent
+    std::int32_t freqMHz = 0;               // "freq:" in MHz; 0 when absent
 };
 
 // Parses the two `iw` outputs the Wi-Fi figures come from.
 class IwParser {
-public:
+  public:
     IwParser() = delete;
 
     static WifiLink parseLink(std::string_view text);

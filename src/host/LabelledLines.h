@@ -9,7 +9,7 @@ namespace ratemark {
 // "label<sep>value" texts: /proc/meminfo and /proc/cpuinfo ("Label: value"),
 // `ethtool -i` ("driver: e1000e") and /etc/os-release (KEY="value").
 class LabelledLines {
-public:
+  public:
     LabelledLines() = delete;
 
     // Value of the first line whose label (text before the first `separator`, trimmed)

@@ -42,7 +42,8 @@ RootDisk LsblkParser::rootDisk(std::string_view json) {
     for (const auto& d : *devs) {
         if (!mountedAtRoot(d)) continue;
         disk.found = true;
-        if (auto n = d.find("name"); n != d.end() && n->is_string()) disk.name = n->get<std::string>();
+        if (auto n = d.find("name"); n != d.end() && n->is_string())
+            disk.name = n->get<std::string>();
         if (auto m = d.find("model"); m != d.end() && m->is_string())
             disk.model = text::trim(m->get<std::string>());
         if (auto r = d.find("rota"); r != d.end()) disk.rotational = truthy(*r);

@@ -15,7 +15,7 @@ struct RootDisk {
 
 // Parses `lsblk -J -o NAME,MODEL,ROTA,MOUNTPOINT` (a tree of block devices).
 class LsblkParser {
-public:
+  public:
     LsblkParser() = delete;
     static RootDisk rootDisk(std::string_view json);
 };

@@ -6,8 +6,8 @@ namespace ratemark {
 namespace {
 
 bool isStateWord(const std::string& w) {
-    static const char* const states[] = {"PERMANENT", "NOARP", "REACHABLE", "STALE",  "NONE",
-                                         "INCOMPLETE", "DELAY", "PROBE",   "FAILED"};
+    static const char* const states[] = {"PERMANENT",  "NOARP", "REACHABLE", "STALE", "NONE",
+                                         "INCOMPLETE", "DELAY", "PROBE",     "FAILED"};
     for (const char* s : states)
         if (w == s) return true;
     return false;
@@ -23,9 +23,12 @@ std::vector<NeighbourEntry> NeighbourTableParser::parse(std::string_view textIn)
         NeighbourEntry e;
         e.address = w[0];
         for (std::size_t i = 1; i < w.size(); ++i) {
-            if (w[i] == "lladdr" && i + 1 < w.size()) e.lladdr = w[++i];
-            else if (w[i] == "dev" && i + 1 < w.size()) e.dev = w[++i];
-            else if (isStateWord(w[i])) e.state = w[i];
+            if (w[i] == "lladdr" && i + 1 < w.size())
+                e.lladdr = w[++i];
+            else if (w[i] == "dev" && i + 1 < w.size())
+                e.dev = w[++i];
+            else if (isStateWord(w[i]))
+                e.state = w[i];
         }
         out.push_back(std::move(e));
     }

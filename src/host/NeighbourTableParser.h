@@ -8,15 +8,15 @@ namespace ratemark {
 
 // One line of `ip neigh show` output.
 struct NeighbourEntry {
-    std::string address;     // IPv4 or IPv6 address as printed
-    std::string lladdr;      // hardware address, lower case as printed; "" when none
-    std::string dev;         // interface when the line names one ("" with `dev IF` filtering)
-    std::string state;       // last NUD state word, e.g. "REACHABLE", "PERMANENT"
+    std::string address;  // IPv4 or IPv6 address as printed
+    std::string lladdr;   // hardware address, lower case as printed; "" when none
+    std::string dev;      // interface when the line names one ("" with `dev IF` filtering)
+    std::string state;    // last NUD state word, e.g. "REACHABLE", "PERMANENT"
 };
 
 // Parses `ip neigh show [dev IF]` and renders the neighbour-table text lines.
 class NeighbourTableParser {
-public:
+  public:
     NeighbourTableParser() = delete;
 
     static std::vector<NeighbourEntry> parse(std::string_view text);

@@ -7,7 +7,7 @@ namespace ratemark {
 
 // Names from a database in the public pci.ids format.
 class PciIds {
-public:
+  public:
     PciIds() = delete;
 
     // "Vendor Device" names for the two IDs (hex, with or without "0x", any case) from

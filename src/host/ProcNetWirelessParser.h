@@ -9,7 +9,7 @@ namespace ratemark {
 
 // Parses /proc/net/wireless (two header lines, then "IF: status link level noise …").
 class ProcNetWirelessParser {
-public:
+  public:
     ProcNetWirelessParser() = delete;
     // Noise level of `dev` in dBm; nothing when the line is missing or the driver
     // reports no noise (-256 and 0 mean "not measured").

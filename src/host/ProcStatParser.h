@@ -16,7 +16,7 @@ struct CpuTicks {
 
 // Parses the per-processor "cpuN …" lines of /proc/stat (the summary "cpu" line is skipped).
 class ProcStatParser {
-public:
+  public:
     ProcStatParser() = delete;
     static std::vector<CpuTicks> parse(std::string_view text);
 };

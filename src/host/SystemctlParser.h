@@ -8,7 +8,7 @@ namespace ratemark {
 
 // Parses `systemctl list-units --type=service --state=running --plain --no-legend`.
 class SystemctlParser {
-public:
+  public:
     SystemctlParser() = delete;
     // Unit names ("ssh.service"), in the order printed.
     static std::vector<std::string> unitNames(std::string_view text);

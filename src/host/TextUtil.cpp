@@ -8,7 +8,9 @@
 namespace ratemark::text {
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 
@@ -90,7 +92,7 @@ std::int64_t leadingInt(std::string_view s) {
     (void)ptr;
     if (ec == std::errc::result_out_of_range) {
         return (i < s.size() && s[i] == '-') ? std::numeric_limits<std::int64_t>::min()
-                                               : std::numeric_limits<std::int64_t>::max();
+                                             : std::numeric_limits<std::int64_t>::max();
     }
     return ec == std::errc() ? value : 0;
 }
@@ -100,8 +102,8 @@ double leadingDouble(std::string_view s) {
     while (i < s.size() && isBlank(s[i])) ++i;
     if (i < s.size() && s[i] == '+') ++i;
     double value = 0.0;
-    auto [ptr, ec] = std::from_chars(s.data() + i, s.data() + s.size(), value,
-                                     std::chars_format::fixed);
+    auto [ptr, ec] =
+        std::from_chars(s.data() + i, s.data() + s.size(), value, std::chars_format::fixed);
     (void)ptr;
     return ec == std::errc() ? value : 0.0;
 }
@@ -125,9 +127,16 @@ bool isValidUtf8(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        std::size_t len = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xE  ? 3
+                          : (c >> 3) == 0x1E ? 4
+                                             : 0;
         if (len == 0 || i + len > s.size()) return false;
-        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        std::uint32_t cp = len == 1   ? c
+                           : len == 2 ? (c & 0x1F)
+                           : len == 3 ? (c & 0x0F)
+                                      : (c & 0x07);
         for (std::size_t k = 1; k < len; ++k) {
             auto cc = static_cast<unsigned char>(s[i + k]);
             if ((cc & 0xC0) != 0x80) return false;

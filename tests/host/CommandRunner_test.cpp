@@ -16,7 +16,8 @@ using testing::TempDir;
 
 TEST(CommandRunner, ArgumentVectorReachesTheProgramVerbatim) {
     TempDir dir;
-    const std::string hostile = "a;touch " + (dir / "X").string() + " $(touch " + (dir / "Y").string() + ")";
+    const std::string hostile =
+        "a;touch " + (dir / "X").string() + " $(touch " + (dir / "Y").string() + ")";
     CommandResult r = CommandRunner::run({"printf", "%s|", hostile, "two words"});
     EXPECT_TRUE(r.started);
     EXPECT_EQ(r.exitStatus, 0);

@@ -14,23 +14,25 @@ using D = DeviceInfoHelper;
 
 TEST(InterfaceTypes, WordsAndConstantsMapToCodes) {
     const std::pair<const char*, std::int32_t> cases[] = {
-        {"Ethernet", 6},   {"Wi-Fi", 71},        {"IEEE80211", 71}, {"Bluetooth PAN", -2},
-        {"Bluetooth", -2}, {"Thunderbolt Bridge", -3}, {"PPP", 23},  {"Modem", 48},
-        {"WWAN", 243},     {"Ethernet\n", 6},    {"", 1},           {"ethernet", 1},
-        {"Bridge", 1},     {"wifi", 1},
+        {"Ethernet", 6},       {"Wi-Fi", 71},     {"IEEE80211", 71},
+        {"Bluetooth PAN", -2}, {"Bluetooth", -2}, {"Thunderbolt Bridge", -3},
+        {"PPP", 23},           {"Modem", 48},     {"WWAN", 243},
+        {"Ethernet\n", 6},     {"", 1},           {"ethernet", 1},
+        {"Bridge", 1},         {"wifi", 1},
     };
     for (auto const& [in, want] : cases) EXPECT_EQ(D::typeStringToInt(in), want) << in;
     const std::pair<std::int32_t, const char*> back[] = {
         {6, "Ethernet"}, {71, "Wi-Fi"}, {-2, "Bluetooth PAN"}, {-3, "Thunderbolt Bridge"},
-        {23, "PPP"},     {48, "Modem"}, {243, "WWAN"},         {1, ""},  {-1, ""},  {0, ""},
+        {23, "PPP"},     {48, "Modem"}, {243, "WWAN"},         {1, ""},
+        {-1, ""},        {0, ""},
     };
     for (auto const& [in, want] : back) EXPECT_EQ(D::typeIntToString(in), want) << in;
 }
 
 TEST(AddressHelpers, VersionsAndIntegerForms) {
     const std::pair<const char*, std::int32_t> versions[] = {
-        {"192.168.1.1", 4}, {"::1", 6}, {"fe80::1", 6}, {"localhost", -2}, {"", -2},
-        {"1.2.3", -2},      {"256.1.1.1", -2}, {"a;touch X", -2},
+        {"192.168.1.1", 4}, {"::1", 6},    {"fe80::1", 6},    {"localhost", -2},
+        {"", -2},           {"1.2.3", -2}, {"256.1.1.1", -2}, {"a;touch X", -2},
     };
     for (auto const& [in, want] : versions) EXPECT_EQ(D::getIPAddressVersion(in), want) << in;
     EXPECT_EQ(D::IPStringToUint("192.168.1.2"), 0xC0A80102u);
@@ -41,9 +43,10 @@ TEST(AddressHelpers, VersionsAndIntegerForms) {
 
 TEST(AddressHelpers, InternalAddresses) {
     const std::pair<const char*, bool> cases[] = {
-        {"127.0.0.1", true}, {"10.1.2.3", true},  {"172.16.0.1", true}, {"172.31.255.1", true},
-        {"172.32.0.1", false}, {"192.168.0.1", true}, {"::1", true},   {"fd00::2", true},
-        {"FC00::1", true},   {"8.8.8.8", false},  {"2001:db8::1", false}, {"", false},
+        {"127.0.0.1", true},    {"10.1.2.3", true},     {"172.16.0.1", true},
+        {"172.31.255.1", true}, {"172.32.0.1", false},  {"192.168.0.1", true},
+        {"::1", true},          {"fd00::2", true},      {"FC00::1", true},
+        {"8.8.8.8", false},     {"2001:db8::1", false}, {"", false},
     };
     for (auto const& [in, want] : cases) EXPECT_EQ(D::isIpAddressInternal(in), want) << in;
 }
@@ -71,14 +74,16 @@ TEST(SubnetSweep, RangeFromNetworkUpToBroadcast) {
 
 TEST(NumberHelpers, MssAdjustAndRounding) {
     const std::tuple<std::int32_t, std::int32_t, std::int32_t> mss[] = {
-        {65536, 1460, 64240}, {1000, 1460, 1460}, {0, -1, 0}, {5000, -1, 5000}, {2920, 1460, 2920},
-        {4000, 0, 4000},
+        {65536, 1460, 64240}, {1000, 1460, 1460}, {0, -1, 0},
+        {5000, -1, 5000},     {2920, 1460, 2920}, {4000, 0, 4000},
     };
-    for (auto const& [buffer, m, want] : mss) EXPECT_EQ(D::adjustBufferToMss(buffer, m), want) << buffer << "/" << m;
+    for (auto const& [buffer, m, want] : mss)
+        EXPECT_EQ(D::adjustBufferToMss(buffer, m), want) << buffer << "/" << m;
 
     const std::pair<double, double> rounding[] = {
-        {1.005, 1.0},  {1.015, 1.02}, {1.025, 1.02}, {2.675, 2.68}, {0.125, 0.12}, {0.135, 0.14},
-        {-1.125, -1.12}, {19.999, 20.0}, {3.14159, 3.14}, {7.0, 7.0}, {99.995, 100.0}, {0.1, 0.1},
+        {1.005, 1.0},    {1.015, 1.02}, {1.025, 1.02},   {2.675, 2.68},
+        {0.125, 0.12},   {0.135, 0.14}, {-1.125, -1.12}, {19.999, 20.0},
+        {3.14159, 3.14}, {7.0, 7.0},    {99.995, 100.0}, {0.1, 0.1},
     };
     for (auto const& [in, want] : rounding) EXPECT_DOUBLE_EQ(D::round(in, 2), want) << in;
     EXPECT_DOUBLE_EQ(D::round(1.234, 5), 1.23);  // the digit count is not consulted
@@ -90,7 +95,8 @@ TEST(RadioFigures, QualityAndStandard) {
     };
     for (auto const& [dbm, want] : quality) EXPECT_EQ(D::dbmToQuality(dbm), want) << dbm;
     const std::pair<std::int32_t, const char*> types[] = {
-        {1, "802.11a"}, {2, "802.11b"}, {3, "802.11g"}, {4, "802.11n"}, {5, "802.11ac"}, {6, ""}, {0, ""},
+        {1, "802.11a"},  {2, "802.11b"}, {3, "802.11g"}, {4, "802.11n"},
+        {5, "802.11ac"}, {6, ""},        {0, ""},
     };
     for (auto const& [mode, want] : types) EXPECT_EQ(D::getWifiType(mode), want) << mode;
 }

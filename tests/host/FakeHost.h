@@ -27,7 +27,7 @@ inline std::string fixtureText(const std::string& relative) {
 }
 
 class FakeHostSources final : public HostSources {
-public:
+  public:
     explicit FakeHostSources(std::string root) : root_(std::move(root)) {}
 
     std::string root() const override { return root_; }
@@ -45,7 +45,9 @@ public:
     std::vector<InterfaceAddress> interfaceAddresses() const override { return addresses_; }
 
     // `command` (argv joined by single blanks) prints `output`.
-    void answer(const std::string& command, const std::string& output) { outputs_[command] = output; }
+    void answer(const std::string& command, const std::string& output) {
+        outputs_[command] = output;
+    }
     // `command` prints the fixture text cmd/<file>.
     void answerFromFixture(const std::string& command, const std::string& file) {
         outputs_[command] = fixtureText("cmd/" + file);
@@ -59,7 +61,7 @@ public:
         return calls_;
     }
 
-private:
+  private:
     std::string root_;
     std::map<std::string, std::string> outputs_;
     std::vector<InterfaceAddress> addresses_;
@@ -69,7 +71,7 @@ private:
 
 // Installs `sources` for the scope; the system's sources come back afterwards.
 class ScopedHostSources {
-public:
+  public:
     explicit ScopedHostSources(std::shared_ptr<const HostSources> sources) {
         HostSources::install(std::move(sources));
     }

@@ -1,9 +1,8 @@
 // DeviceInfoHelper operations against a fixture host: a desktop with a wired
 // port, a Wi-Fi card, a veth and a WireGuard tunnel (tests/host/fixtures/desktop)
 // and tool outputs from tests/host/fixtures/cmd.
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <fstream>
@@ -41,10 +40,12 @@ std::shared_ptr<FakeHostSources> desktop() {
     host->answerFromFixture("iw dev wlan0 link", "iw-link-wlan0.txt");
     host->answerFromFixture("iw dev wlan0 info", "iw-info-wlan0.txt");
     host->answerFromFixture("ethtool -i eth0", "ethtool-eth0.txt");
-    host->answer("ethtool -i wlan0", "driver: iwlwifi\nversion: 6.1.0\nfirmware-version: 77.2df8986f.0\n");
+    host->answer("ethtool -i wlan0",
+                 "driver: iwlwifi\nversion: 6.1.0\nfirmware-version: 77.2df8986f.0\n");
     host->answerFromFixture("lsblk -J -o NAME,MODEL,ROTA,MOUNTPOINT", "lsblk.json");
-    host->answerFromFixture("systemctl list-units --type=service --state=running --plain --no-legend",
-                            "systemctl-running.txt");
+    host->answerFromFixture(
+        "systemctl list-units --type=service --state=running --plain --no-legend",
+        "systemctl-running.txt");
     host->answerFromFixture("ps -A -o %mem", "ps-mem.txt");
     host->answerFromFixture("nft list ruleset", "nft-ruleset.txt");
     host->answerFromFixture("findmnt -no UUID /", "findmnt-uuid.txt");
@@ -65,7 +66,7 @@ void put(const TempDir& root, const std::string& relative, const std::string& te
 }
 
 class HostFacts : public ::testing::Test {
-protected:
+  protected:
     std::shared_ptr<FakeHostSources> host = desktop();
     ScopedHostSources installed{host};
     ScopedEnv api{"RATEMARK_API_URL", "https://198.18.0.10/api/macos/"};
@@ -75,12 +76,16 @@ TEST_F(HostFacts, InterfaceListFromSysfsAndLinkDetails) {
     auto list = D::getNetworkInterfacesList();
     std::vector<std::string> described;
     for (const auto& item : list) described.push_back(item->description());
-    EXPECT_EQ(described, (std::vector<std::string>{
-                             "Name: Ethernet | Type: Ethernet | BSD: eth0 | MAC:3c:7c:3f:11:22:33 | MTU curr;min;max: 1500;68;9216",
-                             "Name: veth1 | Type:  | BSD: veth1 | MAC:8e:01:02:03:04:05 | MTU curr;min;max: 1500;68;65535",
-                             "Name: wg0 | Type:  | BSD: wg0 | MAC: | MTU curr;min;max: 1420;0;2147483552",
-                             "Name: Wi-Fi | Type: IEEE80211 | BSD: wlan0 | MAC:00:21:6a:aa:bb:cc | MTU curr;min;max: 1500;256;2304",
-                         }));
+    EXPECT_EQ(described,
+              (std::vector<std::string>{
+                  "Name: Ethernet | Type: Ethernet | BSD: eth0 | MAC:3c:7c:3f:11:22:33 | MTU "
+                  "curr;min;max: 1500;68;9216",
+                  "Name: veth1 | Type:  | BSD: veth1 | MAC:8e:01:02:03:04:05 | MTU curr;min;max: "
+                  "1500;68;65535",
+                  "Name: wg0 | Type:  | BSD: wg0 | MAC: | MTU curr;min;max: 1420;0;2147483552",
+                  "Name: Wi-Fi | Type: IEEE80211 | BSD: wlan0 | MAC:00:21:6a:aa:bb:cc | MTU "
+                  "curr;min;max: 1500;256;2304",
+              }));
 }
 
 TEST_F(HostFacts, LookupsUseTheListWhenGivenAndSysfsOtherwise) {
@@ -111,10 +116,12 @@ TEST_F(HostFacts, DefaultAndSecondInterfaceAndDual) {
     EXPECT_TRUE(D::isDualAvailable(D::getNetworkInterfacesList()));
     EXPECT_TRUE(D::isDualAvailable({}));
     // A second interface missing from a non-empty list makes dual unavailable.
-    D::InterfaceList onlyEthernet = {std::make_shared<NetworkInterfaceItem>(1500, 0, 0, "Ethernet", "eth0", "", "Ethernet")};
+    D::InterfaceList onlyEthernet = {
+        std::make_shared<NetworkInterfaceItem>(1500, 0, 0, "Ethernet", "eth0", "", "Ethernet")};
     EXPECT_FALSE(D::isDualAvailable(onlyEthernet));
 
-    host->answer("ip -j -4 route show default", R"([{"dst":"default","gateway":"192.168.1.1","dev":"eth0"}])");
+    host->answer("ip -j -4 route show default",
+                 R"([{"dst":"default","gateway":"192.168.1.1","dev":"eth0"}])");
     EXPECT_EQ(D::getDefaultNetworkSecondInterfaceID(), "");
     EXPECT_FALSE(D::isDualAvailable({}));
 }
@@ -122,7 +129,8 @@ TEST_F(HostFacts, DefaultAndSecondInterfaceAndDual) {
 TEST_F(HostFacts, ServiceHostThatIsNotAnAddressNeverReachesTheTool) {
     ScopedEnv odd("RATEMARK_API_URL", "https://[not-an-address]/api/macos/");
     EXPECT_EQ(D::getDefaultNetworkInterfaceID(), "");
-    for (const auto& call : host->calls()) EXPECT_EQ(call.find("route get"), std::string::npos) << call;
+    for (const auto& call : host->calls())
+        EXPECT_EQ(call.find("route get"), std::string::npos) << call;
 }
 
 TEST_F(HostFacts, LinkSpeedsAndCounters) {
@@ -170,7 +178,8 @@ TEST_F(HostFacts, AddressesGatewayAndDhcp) {
 
 TEST_F(HostFacts, NeighbourTableAndDynamicCount) {
     const std::string table = D::getArpTable("eth0", "ignored");
-    EXPECT_EQ(table.substr(0, table.find("\r\n")), "IP: 192.168.1.1 TYPE: GATEWAY_DYNAMIC MAC: 00:11:22:33:44:55");
+    EXPECT_EQ(table.substr(0, table.find("\r\n")),
+              "IP: 192.168.1.1 TYPE: GATEWAY_DYNAMIC MAC: 00:11:22:33:44:55");
     MiscItem mi;
     CertificationDataItem cdi;
     EXPECT_EQ(D::getArpDynamicCount("eth0", "", "192.168.1.20", &mi, &cdi), 3);
@@ -182,7 +191,8 @@ TEST_F(HostFacts, NeighbourTableAndDynamicCount) {
 
     // A crowded segment: the stored text keeps 3200 characters and an ellipsis.
     std::string many;
-    for (int i = 0; i < 200; ++i) many += "10.0.0." + std::to_string(i % 250) + " lladdr 02:00:00:00:00:01 STALE\n";
+    for (int i = 0; i < 200; ++i)
+        many += "10.0.0." + std::to_string(i % 250) + " lladdr 02:00:00:00:00:01 STALE\n";
     host->answer("ip neigh show dev eth0", many);
     EXPECT_EQ(D::getArpDynamicCount("eth0", "", "", &mi, nullptr), 200);
     EXPECT_EQ(mi.arpData.size(), 3203u);
@@ -204,16 +214,37 @@ TEST_F(HostFacts, VpnFromTunnelEntriesAndTheActiveInterface) {
         std::string info;
     };
     const Case cases[] = {
-        {"nothing tunnel-like", {{"eth0", AF_PACKET, true}, {"eth0", AF_INET, true, "1.2.3.4"}}, "eth0", false, ""},
+        {"nothing tunnel-like",
+         {{"eth0", AF_PACKET, true}, {"eth0", AF_INET, true, "1.2.3.4"}},
+         "eth0",
+         false,
+         ""},
         {"active interface named like a tunnel", {}, "utun2", true, "utun2"},
         {"link entry only", {{"tun0", AF_PACKET, true}}, "eth0", false, ""},
-        {"link and address from different tunnels", {{"tap0", AF_PACKET, true}, {"ppp0", AF_INET, true, "10.8.0.2"}}, "eth0", true, "ppp0"},
-        {"tunnel down", {{"tun0", AF_PACKET, false}, {"tun0", AF_INET, false, "10.8.0.2"}}, "eth0", false, ""},
-        {"IPv6 address does not count", {{"tun0", AF_PACKET, true}, {"tun0", AF_INET6, true, "fd00::2"}}, "eth0", false, ""},
-        {"WireGuard under any name", {{"wg0", AF_PACKET, true}, {"wg0", AF_INET, true, "10.9.0.2"}}, "eth0", true, "wg0"},
+        {"link and address from different tunnels",
+         {{"tap0", AF_PACKET, true}, {"ppp0", AF_INET, true, "10.8.0.2"}},
+         "eth0",
+         true,
+         "ppp0"},
+        {"tunnel down",
+         {{"tun0", AF_PACKET, false}, {"tun0", AF_INET, false, "10.8.0.2"}},
+         "eth0",
+         false,
+         ""},
+        {"IPv6 address does not count",
+         {{"tun0", AF_PACKET, true}, {"tun0", AF_INET6, true, "fd00::2"}},
+         "eth0",
+         false,
+         ""},
+        {"WireGuard under any name",
+         {{"wg0", AF_PACKET, true}, {"wg0", AF_INET, true, "10.9.0.2"}},
+         "eth0",
+         true,
+         "wg0"},
     };
     for (auto const& c : cases) {
-        auto exact = std::make_shared<FakeHostSources>((testing::hostFixtures() / "desktop").string());
+        auto exact =
+            std::make_shared<FakeHostSources>((testing::hostFixtures() / "desktop").string());
         exact->answerFromFixture("ip -d -j link show", "ip-link.json");
         for (const auto& a : c.addresses) exact->addAddress(a.name, a.family, a.up, a.address);
         ScopedHostSources use(exact);
@@ -231,7 +262,8 @@ TEST_F(HostFacts, EthernetAdapterDescription) {
     CertificationDataItem cdi;
     D::getNetworkAdapterInfo("eth0", 6, 1'000'000'000, &mi, &cdi);
     EXPECT_EQ(mi.netAdapterType, "Ethernet Controller");
-    EXPECT_EQ(mi.netAdapterModel, "[Intel Corporation Ethernet Connection (2) I219-V] [0x1043, 0x8672, 0x00]");
+    EXPECT_EQ(mi.netAdapterModel,
+              "[Intel Corporation Ethernet Connection (2) I219-V] [0x1043, 0x8672, 0x00]");
     EXPECT_EQ(mi.netAdapterDescription, "e1000e");
     EXPECT_EQ(mi.netAdapterDriverVersion, "0.4-4 | 6.1.0-18-amd64");
     EXPECT_EQ(mi.netAdapterFullDuplex, 1);
@@ -254,7 +286,8 @@ TEST_F(HostFacts, WifiAdapterAndUnknownInterfacesLeaveTheRecordAlone) {
     EXPECT_EQ(mi.netAdapterFullDuplex, 0);
     EXPECT_FALSE(cdi.fullDuplex);
 
-    for (auto const& [id, type] : std::vector<std::pair<std::string, int>>{{"eth9", 6}, {"veth1", 1}, {"", 6}}) {
+    for (auto const& [id, type] :
+         std::vector<std::pair<std::string, int>>{{"eth9", 6}, {"veth1", 1}, {"", 6}}) {
         MiscItem fresh;
         CertificationDataItem freshCdi;
         D::getNetworkAdapterInfo(id, type, 1, &fresh, &freshCdi);
@@ -341,10 +374,23 @@ TEST(HostFactsTrees, PowerSupplies) {
     };
     const Case cases[] = {
         {"no supply at all", {}, true},
-        {"laptop on battery", {{"BAT0/type", "Battery"}, {"BAT0/status", "Discharging"}, {"AC/type", "Mains"}, {"AC/online", "0"}}, false},
-        {"laptop plugged in", {{"BAT0/type", "Battery"}, {"AC/type", "Mains"}, {"AC/online", "1"}}, true},
-        {"USB-C charger", {{"BAT0/type", "Battery"}, {"ucsi-source-psy-1/type", "USB"}, {"ucsi-source-psy-1/online", "1"}}, true},
-        {"only a wireless mouse's battery", {{"hidpp_battery_0/type", "Battery"}, {"hidpp_battery_0/scope", "Device"}}, true},
+        {"laptop on battery",
+         {{"BAT0/type", "Battery"},
+          {"BAT0/status", "Discharging"},
+          {"AC/type", "Mains"},
+          {"AC/online", "0"}},
+         false},
+        {"laptop plugged in",
+         {{"BAT0/type", "Battery"}, {"AC/type", "Mains"}, {"AC/online", "1"}},
+         true},
+        {"USB-C charger",
+         {{"BAT0/type", "Battery"},
+          {"ucsi-source-psy-1/type", "USB"},
+          {"ucsi-source-psy-1/online", "1"}},
+         true},
+        {"only a wireless mouse's battery",
+         {{"hidpp_battery_0/type", "Battery"}, {"hidpp_battery_0/scope", "Device"}},
+         true},
     };
     for (auto const& c : cases) {
         TempDir root;
@@ -382,11 +428,14 @@ TEST(HostFactsTrees, VirtualisationMarkers) {
 
 TEST(HostFactsTrees, ProcessAndServiceListsStopAt200) {
     TempDir root;
-    for (int pid = 1; pid <= 250; ++pid) put(root, "proc/" + std::to_string(pid) + "/comm", "cfosspeed" + std::to_string(pid));
+    for (int pid = 1; pid <= 250; ++pid)
+        put(root, "proc/" + std::to_string(pid) + "/comm", "cfosspeed" + std::to_string(pid));
     auto host = std::make_shared<FakeHostSources>(root.str());
     std::string services;
-    for (int i = 0; i < 250; ++i) services += "unit" + std::to_string(i) + ".service loaded active running x\n";
-    host->answer("systemctl list-units --type=service --state=running --plain --no-legend", services);
+    for (int i = 0; i < 250; ++i)
+        services += "unit" + std::to_string(i) + ".service loaded active running x\n";
+    host->answer("systemctl list-units --type=service --state=running --plain --no-legend",
+                 services);
     ScopedHostSources installed(host);
     auto processes = D::getProcessesList(true);
     ASSERT_EQ(processes.size(), 200u);

@@ -28,8 +28,14 @@ using testing::fixtureText;
 TEST(TextUtil, LeadingNumbersFollowTheToolRules) {
     // A text that begins with digits reads as those digits; anything else is 0.
     const std::pair<const char*, std::int64_t> cases[] = {
-        {"1500", 1500}, {" 1500\n", 1500}, {"1500 bytes", 1500}, {"-1", -1},
-        {"", 0},        {"mtu", 0},        {"+7", 7},            {"99999999999999999999", INT64_MAX},
+        {"1500", 1500},
+        {" 1500\n", 1500},
+        {"1500 bytes", 1500},
+        {"-1", -1},
+        {"", 0},
+        {"mtu", 0},
+        {"+7", 7},
+        {"99999999999999999999", INT64_MAX},
     };
     for (auto const& [in, want] : cases) EXPECT_EQ(text::leadingInt(in), want) << in;
     EXPECT_DOUBLE_EQ(text::leadingDouble("866.7 MBit/s"), 866.7);
@@ -41,7 +47,8 @@ TEST(IpRouteParser, RouteGetAndDefaultRoutes) {
     EXPECT_EQ(IpRouteParser::firstDevice(fixtureText("cmd/ip-route-get.json")), "eth0");
     const std::string defaults = fixtureText("cmd/ip-route-default.json");
     // Printed wlan0 first, but eth0 has the better metric; eth0's second route is no new interface.
-    EXPECT_EQ(IpRouteParser::interfacesByMetric(defaults), (std::vector<std::string>{"eth0", "wlan0"}));
+    EXPECT_EQ(IpRouteParser::interfacesByMetric(defaults),
+              (std::vector<std::string>{"eth0", "wlan0"}));
     EXPECT_EQ(IpRouteParser::defaultGateway(defaults), "192.168.1.1");
     for (const char* bad : {"", "not json", "{}", "[1,2]", "[{\"dev\":5}]"}) {
         EXPECT_EQ(IpRouteParser::firstDevice(bad), "") << bad;
@@ -56,7 +63,8 @@ TEST(NeighbourTableParser, RendersTheTableLines) {
     EXPECT_EQ(entries[0].state, "REACHABLE");
     EXPECT_EQ(entries[2].state, "INCOMPLETE");
 
-    const std::string table = NeighbourTableParser::formatTable(entries, "00:11:22:33:44:55", "192.168.1.1");
+    const std::string table =
+        NeighbourTableParser::formatTable(entries, "00:11:22:33:44:55", "192.168.1.1");
     // Incomplete, failed and broadcast entries leave no line; the gateway's MAC on
     // another address is a plain GATEWAY line.
     EXPECT_EQ(table,
@@ -87,12 +95,15 @@ TEST(NeighbourTableParser, GatewayFormsAndCounts) {
         {"", "", "", ""},
     };
     for (auto const& c : cases) {
-        EXPECT_EQ(NeighbourTableParser::formatTable(NeighbourTableParser::parse(c.line), c.gwMac, c.gwIp), c.want)
+        EXPECT_EQ(
+            NeighbourTableParser::formatTable(NeighbourTableParser::parse(c.line), c.gwMac, c.gwIp),
+            c.want)
             << c.line;
     }
     // One dynamic gateway line and two other dynamic lines count 3, whatever the case.
-    EXPECT_EQ(NeighbourTableParser::countDynamic("TYPE: GATEWAY_DYNAMIC\r\nTYPE: DYNAMIC\r\ntype: dynamic\r\n"
-                                                 "TYPE: STATIC\r\n"),
+    EXPECT_EQ(NeighbourTableParser::countDynamic(
+                  "TYPE: GATEWAY_DYNAMIC\r\nTYPE: DYNAMIC\r\ntype: dynamic\r\n"
+                  "TYPE: STATIC\r\n"),
               3);
     auto all = NeighbourTableParser::parse(fixtureText("cmd/ip-neigh-all.txt"));
     EXPECT_EQ(NeighbourTableParser::lladdrOf(all, "192.168.1.1"), "00:11:22:33:44:55");
@@ -152,16 +163,17 @@ TEST(IwParser, UnitRuleAndModeTable) {
         int mode;
     };
     const Case cases[] = {
-        {"1.2 Gbps", 5500, 1'200'000'000, 1},       // only "Gbps" exactly multiplies by 10^9
-        {"1.2 gbps", 5500, 1'200'000, 1},           // any other unit, lower case included, is Mb/s
-        {"54.0 MBit/s", 2437, 54'000'000, 3},       // legacy rate on 2.4 GHz: g
+        {"1.2 Gbps", 5500, 1'200'000'000, 1},  // only "Gbps" exactly multiplies by 10^9
+        {"1.2 gbps", 5500, 1'200'000, 1},      // any other unit, lower case included, is Mb/s
+        {"54.0 MBit/s", 2437, 54'000'000, 3},  // legacy rate on 2.4 GHz: g
         {"144.4 MBit/s MCS 15 short GI", 2437, 144'400'000, 4},
         {"1200.9 MBit/s 80MHz HE-MCS 11 HE-NSS 2 HE-GI 0 HE-DCM 0", 5180, 1'200'900'000, 6},
-        {"6.0", 0, 6'000'000, 0},                   // no unit, no band known
+        {"6.0", 0, 6'000'000, 0},  // no unit, no band known
     };
     for (auto const& c : cases) {
-        std::string out = "Connected to 00:00:00:00:00:01 (on wlan0)\n\tfreq: " + std::to_string(c.freq) +
-                          "\n\ttx bitrate: " + c.bitrate + "\n";
+        std::string out =
+            "Connected to 00:00:00:00:00:01 (on wlan0)\n\tfreq: " + std::to_string(c.freq) +
+            "\n\ttx bitrate: " + c.bitrate + "\n";
         WifiLink link = IwParser::parseLink(out);
         EXPECT_EQ(IwParser::txBitsPerSecond(link), c.bps) << c.bitrate;
         EXPECT_EQ(IwParser::phyMode(link), c.mode) << c.bitrate;
@@ -172,7 +184,8 @@ TEST(ProcNetWirelessParser, NoiseOfTheInterface) {
     const std::string text = fixtureText("desktop/proc/net/wireless");
     EXPECT_EQ(ProcNetWirelessParser::noiseDbm(text, "wlan0"), -92);
     EXPECT_FALSE(ProcNetWirelessParser::noiseDbm(text, "wlan1").has_value());
-    EXPECT_FALSE(ProcNetWirelessParser::noiseDbm(" wlan0: 0000   54.  -56.  -256.  0 0 0 0 0 0", "wlan0"));
+    EXPECT_FALSE(
+        ProcNetWirelessParser::noiseDbm(" wlan0: 0000   54.  -56.  -256.  0 0 0 0 0 0", "wlan0"));
 }
 
 TEST(CpuLoadSampler, SampleFromTickCounters) {
@@ -200,7 +213,8 @@ TEST(LabelledLines, ValuesOfLabelledTexts) {
     EXPECT_EQ(LabelledLines::value(osr, "VERSION_ID", '='), "12");
     EXPECT_FALSE(LabelledLines::value(osr, "BUILD_ID", '=').has_value());
     const std::string ethtool = fixtureText("cmd/ethtool-eth0.txt");
-    EXPECT_EQ(LabelledLines::value(ethtool, "version"), "6.1.0-18-amd64");  // not "expansion-rom-version"
+    EXPECT_EQ(LabelledLines::value(ethtool, "version"),
+              "6.1.0-18-amd64");  // not "expansion-rom-version"
     EXPECT_EQ(LabelledLines::value(ethtool, "expansion-rom-version"), "");
 }
 
@@ -215,8 +229,10 @@ TEST(FirewallRulesParser, SummarisesTablesChainsAndPolicies) {
                   "chain postrouting: type nat hook postrouting priority srcnat; policy accept;",
               }));
     EXPECT_TRUE(FirewallRulesParser::summariseNftRuleset("").empty());
-    EXPECT_EQ(FirewallRulesParser::summariseUfwStatus("Status: active\nLogging: on (low)\n\nDefault: deny (incoming)\n"),
-              (std::vector<std::string>{"Status: active", "Logging: on (low)", "Default: deny (incoming)"}));
+    EXPECT_EQ(FirewallRulesParser::summariseUfwStatus(
+                  "Status: active\nLogging: on (low)\n\nDefault: deny (incoming)\n"),
+              (std::vector<std::string>{"Status: active", "Logging: on (low)",
+                                        "Default: deny (incoming)"}));
     EXPECT_TRUE(FirewallRulesParser::summariseUfwStatus("Status: inactive\n").empty());
 }
 
@@ -256,12 +272,14 @@ TEST(PciIds, NamesByPositionNotBySubstring) {
         {"8086", "2723", "Intel Corporation Wi-Fi 6 AX200"},
         {"0x8086", "", "Intel Corporation"},
         {"0x8086", "ffff", "Intel Corporation"},
-        {"0x1043", "0x8672", "ASUSTeK Computer Inc."},  // 8672 is Intel's subsystem, not an ASUS device
+        {"0x1043", "0x8672",
+         "ASUSTeK Computer Inc."},  // 8672 is Intel's subsystem, not an ASUS device
         {"0xBEEF", "", ""},
         {"", "15b8", ""},
         {"0x", "", ""},
     };
-    for (auto const& c : cases) EXPECT_EQ(PciIds::lookup(db, c.vendor, c.device), c.want) << c.vendor << "/" << c.device;
+    for (auto const& c : cases)
+        EXPECT_EQ(PciIds::lookup(db, c.vendor, c.device), c.want) << c.vendor << "/" << c.device;
     EXPECT_EQ(PciIds::lookup("", "8086", ""), "");
 }
 

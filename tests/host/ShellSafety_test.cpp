@@ -1,9 +1,8 @@
 // No text from the server catalogue or the service reaches a shell: hostile host
 // names and addresses go through every operation that takes one, with the real
 // tools, and no file appears in the working folder.
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -20,13 +19,13 @@ using D = DeviceInfoHelper;
 
 // Runs the test body with `dir` as the working folder.
 class ScopedCwd {
-public:
+  public:
     explicit ScopedCwd(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
         std::filesystem::current_path(dir);
     }
     ~ScopedCwd() { std::filesystem::current_path(old_); }
 
-private:
+  private:
     std::filesystem::path old_;
 };
 
@@ -34,8 +33,9 @@ TEST(ShellSafety, HostileNamesCreateNoFile) {
     testing::TempDir dir;
     ScopedCwd cwd(dir.path());
     const std::string hostile[] = {
-        "a;touch X", "$(touch X)", "`touch X`", "x|touch X", "$(touch${IFS}X)", "a&&touch X",
-        "eth0;touch X", "192.168.1.1;touch X", "'; touch X; '", "\"$(touch X)\"", "../X",
+        "a;touch X",       "$(touch X)",     "`touch X`",    "x|touch X",
+        "$(touch${IFS}X)", "a&&touch X",     "eth0;touch X", "192.168.1.1;touch X",
+        "'; touch X; '",   "\"$(touch X)\"", "../X",
     };
     for (const auto& h : hostile) {
         SCOPED_TRACE(h);
