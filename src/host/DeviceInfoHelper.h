@@ -40,7 +40,7 @@ public:
 
     // commands and small helpers (DeviceInfoHelperCommands.cpp)
     // `/bin/sh -c commandLine` for FIXED command lines; its standard output as printed,
-    // "" when it printed nothing or not valid UTF-8.
+    // "" when it printed nothing or not valid UTF-8. The shell is killed after 60 s.
     static std::string runAsCommand(const std::string& commandLine);
     // `/bin/sh -c commandLine` started without waiting for it.
     static void runAsCommandNoOutput(const std::string& commandLine);

@@ -14,7 +14,9 @@
 namespace ratemark {
 
 std::string DeviceInfoHelper::runAsCommand(const std::string& commandLine) {
-    CommandResult r = CommandRunner::runShell(commandLine);
+    // Generous, so slow fixed pipelines finish, but a hung tool cannot hold its
+    // caller's thread for ever.
+    CommandResult r = CommandRunner::runShell(commandLine, std::chrono::seconds(60));
     // Output that is not UTF-8 cannot be decoded; callers treat it as empty.
     if (!text::isValidUtf8(r.output)) return "";
     return r.output;
