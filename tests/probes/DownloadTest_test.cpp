@@ -16,21 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::StreamServerFixture;
+using testing::RouteSources;
 using testing::waitFor;
-
-// Answers the default-route query from a fixed text, so that the "second
-// interface" is whatever the test says.
-class RouteSources final : public HostSources {
-public:
-    explicit RouteSources(std::string routesJson) : routes_(std::move(routesJson)) {}
-    std::optional<std::string> run(const std::vector<std::string>& argv) const override {
-        if (argv.size() >= 4 && argv[0] == "ip" && argv.back() == "default") return routes_;
-        return HostSources::run(argv);
-    }
-
-private:
-    std::string routes_;
-};
 
 class DownloadStreams : public ::testing::Test {
 protected:

@@ -6,9 +6,12 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "StreamServer.h"
+#include "host/HostSources.h"
 #include "platform/Dispatch.h"
 #include "records/ApiServerItem.h"
 
@@ -48,6 +51,20 @@ public:
 
 private:
     std::unique_ptr<server::StreamServer> server_;
+};
+
+// Answers the default-route query from a fixed text, so that the "second
+// interface" is whatever the test says.
+class RouteSources final : public HostSources {
+public:
+    explicit RouteSources(std::string routesJson) : routes_(std::move(routesJson)) {}
+    std::optional<std::string> run(const std::vector<std::string>& argv) const override {
+        if (argv.size() >= 4 && argv[0] == "ip" && argv.back() == "default") return routes_;
+        return HostSources::run(argv);
+    }
+
+private:
+    std::string routes_;
 };
 
 // Runs `job` on the main queue and waits for it.
