@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "host/DeviceInfoHelper.h"
+#include "probes/EchoPathNotice.h"
 #include "records/ApiServerItem.h"
 
 namespace ratemark {
@@ -31,6 +32,10 @@ void InBandLatencyIcmp::run() {
 }
 
 bool InBandLatencyIcmp::globalStopFlag() { return stopFlag.load(); }
-void InBandLatencyIcmp::setFlag(bool flag) { stopFlag = flag; }
+void InBandLatencyIcmp::setFlag(bool flag) {
+    stopFlag = flag;
+    // Every measurement starts by clearing this flag: its first echo names its path again.
+    if (!flag) EchoPathNotice::rearm();
+}
 
 }  // namespace ratemark

@@ -7,6 +7,9 @@
 #include <future>
 #include <mutex>
 
+#include <asio/executor_work_guard.hpp>
+
+#include "IcmpEchoRecorder.h"
 #include "NetnsFixture.h"
 #include "host/CommandRunner.h"
 #include "host/DeviceInfoHelper.h"
@@ -82,6 +85,30 @@ TEST(IcmpEchoLive, LoopbackOnRawAndDatagramSockets) {
     EXPECT_LT(dgram.v4.rtt, 1000);
     EXPECT_EQ(dgram.v6.kind, IcmpEcho::SocketKind::datagram);
     EXPECT_GE(dgram.v6.rtt, 0);
+}
+
+TEST(IcmpEchoLive, DelegateSeesStartSendAndReplyAcrossTheWrap) {
+    NetworkNamespace ns("delegate");
+    SKIP_UNLESS_USABLE(ns, AF_INET);
+    for (const char* host : {"127.0.0.1", "::1"}) {
+        std::vector<std::string> events;
+        ns.run([&] {
+            asio::io_context loop;
+            auto work = asio::make_work_guard(loop);
+            auto recorder = std::make_shared<testing::IcmpEchoRecorder>(loop);
+            recorder->sendOnStart = true;
+            // Resolved even for the literal, so the IPv6 address takes the resolver's path.
+            auto echo = IcmpEcho::create(loop, host, 1000, 0, false);
+            echo->delegate = recorder;
+            echo->nextSequenceNumber = 65535;  // the reply arrives after the counter wrapped
+            echo->start();
+            loop.run_for(std::chrono::seconds(3));
+            events = recorder->events;
+        });
+        // 8-byte header and the 56-byte default payload, without any IP header.
+        EXPECT_EQ(events, (std::vector<std::string>{"start", "sent 65535", std::string("reply 65535 ") + host + " 64"}))
+            << host;
+    }
 }
 
 TEST(IcmpEchoLive, PingIPAddressNamesItsPathOnce) {
