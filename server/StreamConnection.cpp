@@ -8,7 +8,7 @@ namespace ratemark::server {
 
 namespace {
 
-constexpr std::size_t kSinkBytes = 128 * 1024;
+constexpr std::size_t kSinkBytes = 512 * 1024;
 
 // The request number is the client's read chunk size; we do not use it but
 // insist on a sane decimal so that garbage is refused.
