@@ -86,6 +86,8 @@ public:
     }
 
 private:
+    // A proxy from the environment would carry loopback requests off the machine.
+    testing::ScopedEnv noProxy_{"no_proxy", "*"};
     std::unique_ptr<httplib::Server> server_;
     int port_ = -1;
     std::thread thread_;
