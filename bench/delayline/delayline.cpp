@@ -3,6 +3,7 @@
 // forwarded traffic into the device (bench/netlab.sh sets that up); it never
 // touches addresses or routes itself.
 #include <fcntl.h>
+#include <sched.h>
 #include <linux/if.h>
 #include <linux/if_tun.h>
 #include <signal.h>
@@ -44,15 +45,18 @@ struct Options {
     std::size_t capBytes = 0;       // byte cap of the queue, 0 none
     bool offload = true;            // ask for segmentation-offload frames
     std::string readyFile;          // written once the device exists
+    int rtPriority = 0;             // SCHED_FIFO priority, 0 keeps the normal scheduler
 };
 
 const char* kUsage =
     "usage: ratemark-delayline --delay MS [--dev NAME] [--cap-bytes N] [--no-offload] [--ready-file PATH]\n"
+    "                          [--rt-priority 1..99]\n"
     "  Holds every packet read from TUN device NAME (default delay0, created here)\n"
     "  for MS milliseconds (decimals allowed, 0..10000), then writes it back.\n"
     "  --cap-bytes N   drop arriving packets while N bytes are queued (router buffer)\n"
     "  --no-offload    plain frames, no segmentation offload\n"
     "  --ready-file    file created once the device is up for reading\n"
+    "  --rt-priority   run under SCHED_FIFO so a busy machine does not stretch the delay\n"
     "  Stops on SIGTERM or SIGINT and prints its counters to stderr.\n";
 
 bool parseSize(std::string_view text, std::size_t& out) {
@@ -89,6 +93,11 @@ std::string parseArgs(int argc, char** argv, Options& options) {
             if (!value(text) || !parseSize(text, options.capBytes)) return "--cap-bytes needs a byte count";
         } else if (arg == "--no-offload") {
             options.offload = false;
+        } else if (arg == "--rt-priority") {
+            std::size_t priority = 0;
+            if (!value(text) || !parseSize(text, priority) || priority < 1 || priority > 99)
+                return "--rt-priority needs 1..99";
+            options.rtPriority = static_cast<int>(priority);
         } else if (arg == "--ready-file") {
             if (!value(options.readyFile) || options.readyFile.empty()) return "--ready-file needs a path";
         } else {
@@ -189,6 +198,13 @@ int main(int argc, char** argv) {
     const int signalFd = ::signalfd(-1, &stopSignals, SFD_CLOEXEC | SFD_NONBLOCK);
     // Default timer slack is 50 us; the delay should not wander by that much.
     ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
+    if (options.rtPriority > 0) {
+        sched_param param{};
+        param.sched_priority = options.rtPriority;
+        if (::sched_setscheduler(0, SCHED_FIFO, &param) != 0)
+            std::fprintf(stderr, "ratemark-delayline: SCHED_FIFO refused (%s), normal scheduling\n", std::strerror(errno));
+    }
 
     bool offloadOn = false;
     const int tunFd = openTun(options, offloadOn);
