@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,12 +13,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/DispatchTimer.h"
+#include "session/RunOutcome.h"
+#include "session/RunTimings.h"
 #include "state/ProgramGlobalVars.h"
 
 namespace ratemark {
 
 class SessionView;
 class LoadingViewController;
+class LogWindow;
+class DownloadTest;
+class UploadTest;
 
 // How one start-up sequence ended.
 enum class InitOutcome {
@@ -82,9 +89,89 @@ public:
     // Servers probed at once at most; the rest of the catalogue counts as reachable.
     static constexpr std::size_t kMaxProbedServers = 15;
 
+    // ---- the measurement run (MainTabViewControllerRun*.cpp) ----
+
+    std::atomic<std::int32_t> testMonitorTicks{0};  // monitor ticks since the run started
+    std::atomic<LogWindow*> logWindow{nullptr};      // mirrors the run's log lines; may be null
+    RunTimings runTimings;                           // tests shorten these; set before a run
+
+    // The start button: runs prepareTest on the global queue.
+    void startTestAction();
+    // The start action's work on the calling thread: checks the init answer and
+    // the servers, resets the shared state and, on the main queue, starts both
+    // timers and beginTest. False (a warning shown) when no run starts.
+    bool prepareTest();
+    // Starts the run job on a thread of its own and returns at once.
+    void beginTest();
+    // The run job's body on the calling thread; never throws.
+    void runTest();
+    // Waits until no run is active; false when `timeout` passed first.
+    bool waitForRun(std::chrono::milliseconds timeout);
+    bool isRunActive() const;
+    RunOutcome lastRunOutcome() const;
+
+    // True when the list is empty or none of its streams still runs.
+    static bool checkIfAllDownloadTestsFinished(const std::vector<std::shared_ptr<DownloadTest>>& tests);
+    static bool checkIfAllUploadTestsFinished(const std::vector<std::shared_ptr<UploadTest>>& tests);
+
+    // The 1 s operations timer and the 0.1 s monitor timer on the main queue.
+    void setTestOperationsTimerStatus(bool status);
+    void setTestMonitorTimerStatus(bool status);
+    bool isTestOperationsTimerActive() const;
+    bool isTestMonitorTimerActive() const;
+    void testOperationsElapsedEvent();
+    void testMonitorElapsedEvent();
+    // The operations check on the calling thread (the timer posts it to the global queue).
+    void testOperationsCheck();
+
 private:
+    struct RunValues;
+    // Steps of the run job; each raises TestErrorException at a cancellation point.
+    // False from a step: the run ended there (failure screen already shown).
+    bool runPretest(RunValues& v);
+    bool runDownloadPretest(RunValues& v);
+    bool runUploadPretest(RunValues& v);
+    bool runDownloadPhase(RunValues& v);
+    bool runUploadPhase(RunValues& v);
+    void finaliseRun(RunValues& v);
+    void cancelRun(RunValues& v);
+    void failRun(RunValues& v, RunOutcome::End end);
+    // Raises every stop flag and waits (bounded) until the run's streams ended.
+    void releaseStreams(RunValues& v);
+    void endRun(const RunOutcome& outcome);
+    void throwIfCancelled() const;
+    // Sleeps in short steps so that a cancellation is seen within 0.1 s.
+    void sleepChecked(std::chrono::milliseconds duration) const;
+    void runLog(const std::string& text) const;
+    void runLogStamped(const std::string& format) const;
+    // "Wybrano serwer" once per automatic server, once for a user-chosen one.
+    void logServerChoice(RunValues& v, const ApiServerItemPtr& server);
+    // Opens one stream for server (first + second count), numbered one above it,
+    // counted in the second-interface count when `secondCount`; not yet started.
+    std::shared_ptr<DownloadTest> openDownloadStream(RunValues& v, bool secondCount, bool logChoice);
+    std::shared_ptr<UploadTest> openUploadStream(RunValues& v, bool secondCount, bool logChoice);
+    // Adds download streams up to the targets of the queue figures.
+    void scaleDownloadStreams(RunValues& v, double currentSpeed);
+    // Waits for the first byte of the phase, calling cleanData meanwhile; false without data.
+    bool waitForFirstData(bool upload);
+    void openWindow(RunValues& v) const;
+    std::array<double, 4> closeWindow(const RunValues& v) const;
+    void waitForPhaseStreams(RunValues& v, bool upload);
+
+    mutable std::mutex runMutex_;
+    std::condition_variable runDone_;
+    bool runActive_ = false;
+    RunOutcome lastRunOutcome_;
+    std::shared_ptr<dispatch::RepeatingTimer> testOperationsTimer_;  // main queue only
+    std::shared_ptr<dispatch::RepeatingTimer> testMonitorTimer_;     // main queue only
+    std::atomic<bool> runStopRequested_{false};  // the owner is going away
+
+private:
+    InitOutcome initSequence();
     void finishInit(InitOutcome outcome);
-    // Keeps `server` when its probes both answered and the ranking has not begun.
+    // testServerThread for a probe started in `generation`; a probe that ends
+    // after that generation's ranking began counts but keeps nothing.
+    void probeServer(const ApiServerItemPtr& server, std::uint64_t generation);
     void recordProbe(const ApiServerItemPtr& server, std::uint64_t generation);
     void joinProbeThreads();
 
@@ -101,6 +188,14 @@ private:
     std::uint64_t probeGeneration_ = 0;  // bumped when a ranking starts; late probes see a stale value
     std::mutex threadsMutex_;
     std::vector<std::thread> probeThreads_;
+
+    // The run job's thread. Declared last so that it is joined (after raising
+    // `stop`) before any member the job uses is destroyed.
+    struct RunThread {
+        std::thread thread;
+        std::atomic<bool>* stop = nullptr;  // raised before the join
+        ~RunThread();
+    } runThread_{{}, &runStopRequested_};
 };
 
 }  // namespace ratemark

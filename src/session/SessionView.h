@@ -57,6 +57,12 @@ public:
     virtual void setDownloadResultLabel(const std::string& /*text*/) {}
     virtual void setUploadResultLabel(const std::string& /*text*/) {}
 
+    // Measurement screen layout around a run: before the phases, which phase's
+    // part to show (false download, true upload), and the idle look after it.
+    virtual void rearrangeViewsBeforeTests() {}
+    virtual void showTestPart(bool /*upload*/) {}
+    virtual void rearrangeViewsAfterTests() {}
+
     // Error screen with its message.
     virtual void showError(const std::string& /*message*/) {}
 };

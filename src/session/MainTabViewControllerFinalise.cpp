@@ -1,0 +1,204 @@
+// The end of a run: report, submission, history row, and the failure and
+// cancellation paths.
+
+#include <ctime>
+
+#include "history/ResultsDatabase.h"
+#include "host/DeviceInfoHelper.h"
+#include "platform/CFormat.h"
+#include "probes/DownloadTest.h"
+#include "probes/HostIcmpPinger.h"
+#include "probes/InBandLatencyIcmp.h"
+#include "probes/InBandRtr.h"
+#include "probes/UploadTest.h"
+#include "records/ApiServerItem.h"
+#include "records/CertificationDataItem.h"
+#include "records/CustomItem.h"
+#include "records/InitDataItem.h"
+#include "records/MiscItem.h"
+#include "records/ResultItem.h"
+#include "records/ResultStatusDataItem.h"
+#include "service/ApiHelper.h"
+#include "service/ReportDocuments.h"
+#include "session/EnvironmentReport.h"
+#include "session/MainTabViewController.h"
+#include "session/MainTabViewControllerRunValues.h"
+#include "session/SessionView.h"
+
+namespace ratemark {
+
+namespace {
+
+std::string text(const std::string& key) { return DeviceInfoHelper::getLanguageText(key); }
+
+double r2(double value) { return DeviceInfoHelper::round(value, 2); }
+
+std::string localTime(const char* format) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buffer[48];
+    std::strftime(buffer, sizeof buffer, format, &local);
+    return buffer;
+}
+
+}  // namespace
+
+void MainTabViewController::failRun(RunValues& v, RunOutcome::End end) {
+    v.outcome.end = end;
+    v.outcome.errorText = text("WystapilBladPomiaru");
+    std::string message = v.outcome.errorText;
+    postToView([this, message](SessionView& view) {
+        view.setMinimizeBtnEnabled(true);
+        view.selectTab(4);
+        view.showError(message);
+        // The error screen stops the run's timers when it appears.
+        setTestOperationsTimerStatus(false);
+        setTestMonitorTimerStatus(false);
+    });
+}
+
+void MainTabViewController::cancelRun(RunValues& v) {
+    InBandRtr::setFlag(true);
+    InBandLatencyIcmp::setFlag(true);
+    DownloadTest::setFlag(true);
+    UploadTest::setFlag(true);
+    failRun(v, RunOutcome::End::cancelled);
+}
+
+void MainTabViewController::finaliseRun(RunValues& v) {
+    auto& vars = ProgramGlobalVars::sharedInstance();
+    auto servers = vars.serversToTest.get();
+    auto idi = vars.appIDI.get();
+    const std::int32_t download = RunMath::roundToInt(vars.downloadResult.load());
+    const std::int32_t upload = RunMath::roundToInt(vars.uploadResult.load());
+    v.outcome.download = download;
+    v.outcome.upload = upload;
+    if (!servers.empty() && servers.front()) v.outcome.serverID = servers.front()->serverID;
+
+    auto cdi = v.cdi;
+    if (!cdi) {
+        v.outcome.end = RunOutcome::End::noConditions;
+    } else {
+        if (!vars.appMisc) vars.appMisc = std::make_shared<MiscItem>();
+        if (!vars.appCustom) vars.appCustom = std::make_shared<CustomItem>();
+        MiscItem& mi = *vars.appMisc;
+        EnvironmentReport::populateMiscObject(&mi, DeviceInfoHelper::getFirstWorkingHost(servers), cdi.get());
+        mi.avgMemoryUsageBeforeTest = r2(v.memoryBeforeTest);
+        mi.avgMemoryUsagePretest = r2(v.memPretest);
+        mi.avgMemoryUsageDownload = r2(v.memDownload);
+        mi.avgMemoryUsageUpload = r2(v.memUpload);
+        mi.avgCpuUsagePretest = r2(v.cpuPretest);
+        mi.avgCpuUsageDownload = r2(v.cpuDownload);
+        mi.avgCpuUsageUpload = r2(v.cpuUpload);
+        mi.interfaceDownlinkScore1 = r2(v.downloadPretestRates[0]);
+        mi.interfaceUplinkScore1 = r2(v.downloadPretestRates[1]);
+        mi.interfaceDownlinkScore2 = r2(v.uploadPretestRates[0]);
+        mi.interfaceUplinkScore2 = r2(v.uploadPretestRates[1]);
+        mi.interfaceDownlinkScore3 = r2(v.downloadRates[0]);
+        mi.interfaceUplinkScore3 = r2(v.downloadRates[1]);
+        mi.interfaceDownlinkScore4 = r2(v.uploadRates[0]);
+        mi.interfaceUplinkScore4 = r2(v.uploadRates[1]);
+        mi.interfaceDownlinkScore1Second = r2(v.downloadPretestRates[2]);
+        mi.interfaceUplinkScore1Second = r2(v.downloadPretestRates[3]);
+        mi.interfaceDownlinkScore2Second = r2(v.uploadPretestRates[2]);
+        mi.interfaceUplinkScore2Second = r2(v.uploadPretestRates[3]);
+        mi.interfaceDownlinkScore3Second = r2(v.downloadRates[2]);
+        mi.interfaceUplinkScore3Second = r2(v.downloadRates[3]);
+        mi.interfaceDownlinkScore4Second = r2(v.uploadRates[2]);
+        mi.interfaceUplinkScore4Second = r2(v.uploadRates[3]);
+        mi.pretestDownload = r2(v.pretestDownload);
+        mi.pretestUpload = r2(v.pretestUpload);
+        mi.downloadSegmentsResent = r2(RunMath::resentPercent(v.retransmissionsDown, v.receivedDown));
+        mi.uploadSegmentsResent = r2(RunMath::resentPercent(v.retransmissionsUp, v.sentUp));
+        mi.retransmissionsDown = v.retransmissionsDown;
+        mi.retransmissionsUp = v.retransmissionsUp;
+        mi.downloadThreads = vars.totalDownloadThreadsCountFirstInterface + vars.totalDownloadThreadsCountSecondInterface;
+        mi.downloadBufferSize = vars.downloadBufferSizeFirstInterface + vars.downloadBufferSizeSecondInterface;
+        mi.uploadThreads = vars.totalUploadThreadsCountFirstInterface + vars.totalUploadThreadsCountSecondInterface;
+        mi.uploadBufferSize = vars.uploadBufferSizeFirstInterface + vars.uploadBufferSizeSecondInterface;
+        mi.downloadThreadsSecondInterface = vars.totalDownloadThreadsCountSecondInterface;
+        mi.downloadBufferSizeSecondInterface = vars.downloadBufferSizeSecondInterface;
+        mi.uploadThreadsSecondInterface = vars.totalUploadThreadsCountSecondInterface;
+        mi.uploadBufferSizeSecondInterface = vars.uploadBufferSizeSecondInterface;
+        mi.bufferDelayDownload = static_cast<double>(v.bufferDelay.download);
+        mi.bufferDelayUpload = static_cast<double>(v.bufferDelay.upload);
+        mi.appVersion = vars.version.get();
+        mi.tcpMss = v.mss;
+        mi.currentMtu = v.mtu;
+        mi.isCustomServer = vars.useCustomServerBeforeStart;
+        mi.virtualization = DeviceInfoHelper::isSystemVirtualized();
+        if (auto pinger = vars.hostIcmpPingerDownload.get()) mi.gatewayLatencyDownload = static_cast<double>(pinger->getRTT());
+        if (auto pinger = vars.hostIcmpPingerUpload.get()) mi.gatewayLatencyUpload = static_cast<double>(pinger->getRTT());
+        if (!servers.empty()) mi.firstHostIpVersion = DeviceInfoHelper::firstHostIpVersion(servers);
+        mi.appID = vars.appIdentifier.get();
+        mi.correctMeasurement = cdi->isCorrectMeasurement();
+        mi.locationAltitude = vars.userAltitude;
+        mi.locationSpeed = vars.userSpeed;
+        mi.locationCourse = vars.userCourse;
+        mi.policyAccepted = ProgramGlobalVars::readPrivacyPolicyShown() == 1;
+        v.outcome.correctMeasurement = mi.correctMeasurement;
+
+        CustomItem& custom = *vars.appCustom;
+        custom.maxServers = vars.taskMaxServers;
+        custom.customServer = vars.taskCustomID;
+        custom.servers = servers.empty() ? std::string() : ReportDocuments::serversListToJsonArray();
+        custom.dual = vars.taskDual ? 1 : 0;
+        custom.dualSpeed = vars.taskDualSpeed;
+        custom.dualDownload = v.dualDownload ? 1 : 0;
+        custom.dualUpload = v.dualUpload ? 1 : 0;
+        if (idi) custom.sort = idi->sort;
+
+        std::string misc = ReportDocuments::miscToJsonString();
+        std::string customDoc = ReportDocuments::customToJsonString();
+
+        runLogStamped("%@ ------ Segmenty retransmitowane\n\n");
+        runLogStamped("%@        DOWNLOAD %: " + cfmt::f(mi.downloadSegmentsResent, 2) + "%\n");
+        runLogStamped("%@        DOWNLOAD - liczba: " + cfmt::d(mi.retransmissionsDown) + "\n");
+        runLogStamped("%@        UPLOAD %: " + cfmt::f(mi.uploadSegmentsResent, 2) + "%\n");
+        runLogStamped("%@        UPLOAD - liczba: " + cfmt::d(mi.retransmissionsUp) + "\n");
+
+        std::shared_ptr<ResultStatusDataItem> status;
+        if (!vars.useCustomServerBeforeStart && idi) {
+            std::string serverText = servers.empty() || !servers.front() ? std::string("-1")
+                                                                          : cfmt::d(servers.front()->serverID);
+            // Blocks this thread for at most the client's request time-out (10 s).
+            status = ApiHelper::postResult(DeviceInfoHelper::getSessionID(), static_cast<std::int32_t>(v.latency),
+                                           static_cast<std::int32_t>(v.jitter), download, upload, serverText,
+                                           vars.userLon, vars.userLat, vars.userCoordinatesAccuracy, misc, customDoc,
+                                           idi->key);
+        }
+
+        ResultItem row(-1, static_cast<std::int32_t>(v.latency), static_cast<std::int32_t>(v.jitter), download, upload,
+                       cdi->interfaceType, localTime("%Y-%m-%d %H:%M:%S"));
+        v.outcome.historySaved = ResultsDatabase::database().insertData(row);
+
+        runLogStamped("%@ ------ ZAKOŃCZONO TEST\n\n");
+        if (status && status->hasResultId()) {
+            v.outcome.submitted = true;
+            v.outcome.resultId = status->resultId;
+            runLogStamped("%@        WYNIK WYSŁANO. ID: " + *status->resultId + "\n");
+        } else {
+            runLogStamped("%@        BŁĄD WYSYŁANIA WYNIKU\n");
+        }
+        v.outcome.end = RunOutcome::End::finished;
+    }
+
+    // 8. Back to idle.
+    const double downMbps = vars.downloadResult / 1000.0;
+    const double upMbps = vars.uploadResult / 1000.0;
+    postToView([this, downMbps, upMbps](SessionView& view) {
+        view.setMinimizeBtnEnabled(true);
+        view.setMenuTab(0);
+        view.setMenuActive(true);
+        setTestOperationsTimerStatus(false);
+        setTestMonitorTimerStatus(false);
+        view.setTestStatus(0, 0.0, "", "", 0);
+        view.rearrangeViewsAfterTests();
+        view.speak(text("ZakonczonoPomiarParametrowLacza") + " " + cfmt::f(downMbps, 2) + " " +
+                   text("MegabitowNaSekunde") + ". " + text("ZmierzonaPredkoscWysylaniaTo") + " " +
+                   cfmt::f(upMbps, 2) + " " + text("MegabitowNaSekunde") + ".");
+    });
+}
+
+}  // namespace ratemark
