@@ -518,6 +518,11 @@ void AsyncSocketCore::readReady(std::uint64_t attempt, const std::error_code& ec
 }
 
 void AsyncSocketCore::checkIdleReadable() {
+    if (readBufferStart_ < readBufferEnd_) {
+        // Read-ahead bytes wait for the next read; an end of stream behind them must wait too.
+        readPaused_ = true;
+        return;
+    }
     const int fd = stream_.native_handle();
     int available = 0;
     std::uint8_t probe = 0;

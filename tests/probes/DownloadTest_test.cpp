@@ -128,7 +128,7 @@ TEST_F(DownloadStreams, CountsWholeChunksUntilTheServerCloses) {
 
     ASSERT_TRUE(ended);
     // Three whole chunks; the last 1696 bytes never complete a read.
-    EXPECT_EQ(DownloadTest::getTestDataSize(), 3 * 32768);
+    EXPECT_EQ(DownloadTest::getTestDataSize(), 3 * 32768) << console;
     EXPECT_NE(console.find("download ERROR host: 127.0.0.1:" + std::to_string(server.port()) +
                            " ERROR INFO: Socket closed by remote peer"),
               std::string::npos)
