@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -75,17 +74,24 @@ private:
     std::string id_;
 };
 
-// "rtt min/avg/max/mdev = 20.3/20.4/20.6/0.1 ms" -> 20.3
-double minRttMs(const std::string& pingOutput) {
-    std::smatch m;
-    static const std::regex rtt(R"(= ([0-9.]+)/[0-9.]+/[0-9.]+)");
-    return std::regex_search(pingOutput, m, rtt) ? std::stod(m[1]) : -1;
+// The number right after `label` in `text`, -1 when absent.
+double numberAfter(const std::string& text, const std::string& label) {
+    const auto at = text.find(label);
+    if (at == std::string::npos) return -1;
+    const char* start = text.c_str() + at + label.size();
+    char* end = nullptr;
+    const double value = std::strtod(start, &end);
+    return end == start ? -1 : value;
 }
 
+// "rtt min/avg/max/mdev = 20.3/20.4/20.6/0.1 ms" -> 20.3
+double minRttMs(const std::string& pingOutput) { return numberAfter(pingOutput, "min/avg/max/mdev = "); }
+
+// The delay line's closing counters: "  in 26 packets ..., out 26 packets ...",
+// "  dropped by cap 0 packets ...".
 long long counter(const std::string& stats, const std::string& name) {
-    std::smatch m;
-    const std::regex re(name + " ([0-9]+) packets");
-    return std::regex_search(stats, m, re) ? std::stoll(m[1]) : -1;
+    const std::string label = name == "out" ? ", out " : "  " + name + " ";
+    return static_cast<long long>(numberAfter(stats, label));
 }
 
 TEST(NetlabUsage, BadArgumentsAreRefusedBeforeAnythingIsBuilt) {
@@ -166,10 +172,9 @@ TEST(Netlab, AByteCapDropsWhatDoesNotFitLikeAFullRouterBuffer) {
     const auto down = lab.netlab({"down"});
     EXPECT_GT(counter(down.output, "dropped by cap"), 0) << down.output;
     // Drop-tail, not a stuck queue: what fitted still came through.
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(ping.output, m, std::regex(R"(([0-9]+) received)"))) << ping.output;
-    EXPECT_GT(std::stoi(m[1]), 0) << ping.output;
-    EXPECT_LT(std::stoi(m[1]), 40) << "no loss at all:\n" << ping.output;
+    const double received = numberAfter(ping.output, "packets transmitted, ");
+    EXPECT_GT(received, 0) << ping.output;
+    EXPECT_LT(received, 40) << "no loss at all:\n" << ping.output;
 }
 
 }  // namespace
