@@ -24,16 +24,24 @@ usage: bench/netlab.sh up RATE DELAY [CAP_BYTES]
     NETLAB_ID         instance name (default 0); namespaces are
                       rmlab-<ID>-client|router|server, state in
                       ${TMPDIR:-/tmp}/rmlab-<ID>/. Give every concurrent user its own.
-    NETLAB_DELAYLINE  path of ratemark-delayline (default: build*/bin beside this script)
+    NETLAB_DELAYLINE  path of ratemark-delayline (default: build*/bin beside this script,
+                      sanitizer builds skipped)
     NETLAB_RT         0 runs the delay line without real-time priority (default 1)
 
   Needs root (or a user namespace with CAP_NET_ADMIN) and /dev/net/tun.
   Only addresses in 198.18.0.0/15 are used and nothing is added to the
   calling namespace.
 
-  Limits on this 2-core machine (iperf3 -P 8 through the link, no shaping):
-  the delay line with segmentation offload carries about LIMIT_TEXT
-  before it becomes the bottleneck; keep RATE at or below 1000.
+  Limits measured on this 2-core machine (a busy VM, load average ~16),
+  iperf3 -P 8 through an unshaped link (RATE 0): 1.9-2.8 Gbit/s at one-way
+  delays of 0-40 ms, the delay line itself using about 40% of one core at
+  2.5 Gbit/s (segmentation offload hands it ~40 KB frames). So RATE up to
+  1000 is set by tbf, not by the delay line; above ~1500 the machine is the
+  bottleneck. tbf counts Ethernet frames, so TCP goodput tops out near 0.956
+  x RATE (1448 payload bytes per 1514-byte frame).
+  Timing: a packet leaves on average 0.01-1.5 ms after its due time; vCPU
+  stalls of this VM add single outliers of up to ~150 ms (a bare SCHED_FIFO
+  sleeper sees 40 ms stalls too), so judge delays by the minimum RTT.
 TEXT
 }
 
@@ -54,7 +62,9 @@ find_delayline() {
         return
     fi
     local candidate
+    # Sanitizer builds run several times slower; never pick one by accident.
     for candidate in "$here"/../build/bin/ratemark-delayline "$here"/../build-*/bin/ratemark-delayline; do
+        [[ $candidate == *-asan/* || $candidate == *-tsan/* ]] && continue
         if [[ -x $candidate ]]; then
             echo "$candidate"
             return

@@ -10,6 +10,7 @@
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/timerfd.h>
 #include <time.h>
@@ -161,19 +162,23 @@ struct Counters {
 
 void printStats(const DelayQueue& queue, const Counters& c, const Options& options, bool offloadOn) {
     const auto& s = queue.stats();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double cpuUser = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+    const double cpuSystem = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
     const double meanLateUs = s.packetsOut ? static_cast<double>(c.sumLateNs) / static_cast<double>(s.packetsOut) / 1000.0 : 0;
     std::fprintf(stderr,
                  "ratemark-delayline: dev %s delay %.3f ms cap %zu offload %s\n"
                  "  in %llu packets %llu bytes, out %llu packets %llu bytes\n"
                  "  dropped by cap %llu packets %llu bytes, left queued %zu packets\n"
                  "  peak queue %zu bytes %zu packets, release lateness mean %.1f us max %.1f us\n"
-                 "  read errors %llu, write errors %llu\n",
+                 "  read errors %llu, write errors %llu, cpu user %.2f s system %.2f s\n",
                  options.device.c_str(), options.delayMs, options.capBytes, offloadOn ? "on" : "off",
                  static_cast<unsigned long long>(s.packetsIn), static_cast<unsigned long long>(s.bytesIn),
                  static_cast<unsigned long long>(s.packetsOut), static_cast<unsigned long long>(s.bytesOut),
                  static_cast<unsigned long long>(s.packetsDropped), static_cast<unsigned long long>(s.bytesDropped),
                  queue.size(), s.peakBytes, s.peakPackets, meanLateUs, static_cast<double>(c.maxLateNs) / 1000.0,
-                 static_cast<unsigned long long>(c.readErrors), static_cast<unsigned long long>(c.writeErrors));
+                 static_cast<unsigned long long>(c.readErrors), static_cast<unsigned long long>(c.writeErrors), cpuUser, cpuSystem);
 }
 
 }  // namespace
