@@ -1,0 +1,53 @@
+// ratemark-cli: start-up and one measurement (or the environment check alone) from a terminal.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CliEnvironment.h"
+#include "CliOptions.h"
+#include "CliRun.h"
+#include "CliStartup.h"
+#include "CliView.h"
+#include "app/AppDelegate.h"
+#include "platform/Dispatch.h"
+#include "session/MainTabViewController.h"
+
+using namespace ratemark;
+
+int main(int argc, char** argv) {
+    const auto parsed = CliOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.error.empty()) {
+        std::fprintf(stderr, "ratemark-cli: %s\n%s", parsed.error.c_str(), CliOptions::usage().c_str());
+        return CliOptions::kExitUsage;
+    }
+    const CliOptions& options = parsed.options;
+    if (options.help) {
+        std::printf("%s", CliOptions::usage().c_str());
+        return CliOptions::kExitFinished;
+    }
+
+    CliStartup::applyOptions(options);
+    dispatch::useOwnMainLoop();
+    int status = CliOptions::kExitFinished;
+    {
+        // The view outlives the main queue's last job: shutdown() drains it first.
+        CliView view;
+        if (options.environment) {
+            status = CliEnvironment::run(options, view);
+        } else {
+            AppDelegate delegate;
+            delegate.applicationDidFinishLaunching();
+            MainTabViewController controller(view);
+            controller.cpuLoadTimerControl = [&delegate](bool on) { delegate.setCpuLoadTimerStatus(on); };
+            controller.cpuLoadTimerControl(true);
+            status = CliStartup::run(controller, view, options);
+            if (status == CliOptions::kExitFinished) {
+                CliRun::installInterruptHandler();
+                status = CliRun(controller, {options.json, options.appLog, options.certLog}).run();
+            }
+            delegate.setCpuLoadTimerStatus(false);
+        }
+        dispatch::shutdown();
+    }
+    return status;
+}

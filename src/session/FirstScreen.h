@@ -1,0 +1,26 @@
+#pragma once
+
+namespace ratemark {
+
+// The screen the window opens on, from the persisted privacy and location answers.
+class FirstScreen {
+public:
+    FirstScreen() = delete;
+
+    static constexpr int kStartTab = 0;
+    static constexpr int kPrivacyTab = 11;
+    static constexpr int kLocationTab = 12;
+    // A "not now" answer to the location question is asked again after 180 days.
+    static constexpr double kLocationAnswerValidSeconds = 15552000.0;
+
+    // Tab to select: the start tab once the privacy notice was shown and the
+    // location question answered (for good, or "not now" less than 180 days
+    // ago); else the location screen after the privacy notice; else the
+    // privacy notice. `now` and `locationTimestamp` are seconds since 1970.
+    static int chooseTab(long long privacyPolicyShown, long long locationScreenShown,
+                         double locationTimestamp, double now);
+    // The same from the persisted values and the wall clock.
+    static int chooseTab();
+};
+
+}  // namespace ratemark

@@ -1,0 +1,306 @@
+// Start-up: first screen, environment check, service init, server discovery and ranking.
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <thread>
+
+#include "host/DeviceInfoHelper.h"
+#include "platform/Dispatch.h"
+#include "platform/DispatchSemaphore.h"
+#include "probes/ServerTcpTest.h"
+#include "records/ApiServerItem.h"
+#include "records/InitDataItem.h"
+#include "service/ApiHelper.h"
+#include "session/BeforeTestViewModel.h"
+#include "session/EnvironmentReport.h"
+#include "session/FirstScreen.h"
+#include "session/LoadingViewController.h"
+#include "session/MainTabViewController.h"
+#include "session/SessionView.h"
+#include "state/DebugWindowController.h"
+#include "state/ServerCatalogue.h"
+
+namespace ratemark {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kInformationTab = 0;
+constexpr int kUpdateTab = 6;
+constexpr std::int32_t kProbeIcmpTimeoutMs = 1000;
+// The wait for probes ends after this long, or once more than kEnoughProbes have finished.
+constexpr auto kProbeWait = 3000ms;
+constexpr std::int32_t kEnoughProbes = 9;
+
+std::string text(const std::string& key) { return DeviceInfoHelper::getLanguageText(key); }
+
+std::string trimmed(const std::string& s) {
+    auto space = [](unsigned char c) { return std::isspace(c) != 0; };
+    auto begin = std::find_if_not(s.begin(), s.end(), space);
+    auto end = std::find_if_not(s.rbegin(), s.rend(), space).base();
+    return begin < end ? std::string(begin, end) : std::string();
+}
+
+}  // namespace
+
+MainTabViewController::MainTabViewController(SessionView& view)
+    : view_(view), loading_(std::make_unique<LoadingViewController>(view)) {}
+
+MainTabViewController::~MainTabViewController() {
+    // A sequence in flight uses this object; its steps are all bounded in time.
+    {
+        std::unique_lock lock(initMutex_);
+        initDone_.wait(lock, [this] { return !initRunning_; });
+    }
+    joinProbeThreads();
+}
+
+void MainTabViewController::postToView(std::function<void(SessionView&)> job) const {
+    SessionView* view = &view_;
+    dispatch::main()->async([view, job = std::move(job)] { job(*view); });
+}
+
+void MainTabViewController::viewDidLoad() {
+    const int tab = FirstScreen::chooseTab();
+    postToView([tab](SessionView& v) {
+        v.setMenuActive(false);
+        v.selectTab(tab);
+        v.setMenuTab(-1);
+        v.setMenuActive(false);
+    });
+}
+
+void MainTabViewController::initApplication() {
+    if (cpuLoadTimerControl) cpuLoadTimerControl(true);
+    {
+        std::lock_guard lock(initMutex_);
+        if (initRunning_) return;
+        initRunning_ = true;
+    }
+    ProgramGlobalVars::sharedInstance().isInitActive = true;
+    postToView([](SessionView& v) { v.setMenuActive(false); });
+    dispatch::global()->async([this] { finishInit(initSequence()); });
+}
+
+InitOutcome MainTabViewController::runInitSequence() {
+    {
+        std::unique_lock lock(initMutex_);
+        initDone_.wait(lock, [this] { return !initRunning_; });
+        initRunning_ = true;
+    }
+    ProgramGlobalVars::sharedInstance().isInitActive = true;
+    const InitOutcome outcome = initSequence();
+    finishInit(outcome);
+    return outcome;
+}
+
+bool MainTabViewController::waitForInit(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(initMutex_);
+    return initDone_.wait_for(lock, timeout, [this] { return !initRunning_; });
+}
+
+InitOutcome MainTabViewController::lastInitOutcome() const {
+    std::lock_guard lock(initMutex_);
+    return lastOutcome_;
+}
+
+void MainTabViewController::finishInit(InitOutcome outcome) {
+    {
+        std::lock_guard lock(initMutex_);
+        lastOutcome_ = outcome;
+        initRunning_ = false;
+    }
+    initDone_.notify_all();
+}
+
+InitOutcome MainTabViewController::initSequence() {
+    auto& globals = ProgramGlobalVars::sharedInstance();
+    joinProbeThreads();  // probes of an earlier sequence
+
+    {
+        dispatch::Semaphore shown;
+        postToView([&shown](SessionView& v) {
+            v.setStartButtonReady(false);
+            shown.signal();
+        });
+        shown.wait();
+    }
+
+    loading_->monitorBeforeStart(true);
+
+    const auto idi = ApiHelper::postInit();
+    globals.appIDI.set(idi);
+
+    bool initOK = idi && idi->status && *idi->status == "OK";
+    bool useCustom = false;
+    if (!initOK) {
+        globals.serversToTest.set({});
+        const std::string title = text("Informacja");
+        const std::string message = text("ProblemPolaczenia");
+        postToView([title, message](SessionView& v) {
+            v.selectTab(kInformationTab);
+            v.showWarning(title, message);
+        });
+    } else {
+        const std::string info = BeforeTestViewModel::connectionInfoText(idi->ip.value_or(""), idi->isp.value_or(""));
+        postToView([info](SessionView& v) { v.setConnectionInfo(info); });
+        {
+            std::lock_guard lock(probeMutex_);
+            serversTested = 0;
+            globals.serversToTest.set({});
+        }
+
+        dispatch::main()->sync([&useCustom] { useCustom = DebugWindowController::getUseCustomServer(); });
+        globals.useCustomServerBeforeStart = useCustom;
+        LogWindow* logWindow = loading_->logWindow();
+
+        std::uint64_t generation = 0;
+        {
+            std::lock_guard lock(probeMutex_);
+            generation = probeGeneration_;
+        }
+
+        if (useCustom) {
+            DebugWindowController::addTextToLog(logWindow, "testowanie podanego serwera");
+            long long port = -1;
+            std::string host;
+            dispatch::main()->sync([&] {
+                port = EnvironmentReport::leadingInteger(DebugWindowController::getPort());
+                host = trimmed(DebugWindowController::getHost());
+            });
+            // An unusable host or port gives no server: it could only fail the probes.
+            nlohmann::json entry = nlohmann::json::object();
+            entry["id"] = "0";
+            entry["host"] = host;
+            entry["port"] = port;
+            auto server = setApiServerItemData(entry, true);
+            if (server) {
+                testServerICMP(server, kProbeIcmpTimeoutMs);
+                std::this_thread::sleep_for(10ms);
+                testServerTCP(server);
+                if (server->icmpAvailable && server->tcpAvailable)
+                    globals.serversToTest.update([&](auto& list) { list.push_back(server); });
+            }
+        } else {
+            DebugWindowController::addTextToLog(logWindow, "testowanie serwerów");
+            std::vector<ApiServerItemPtr> servers;
+            if (idi->servers && idi->servers->is_array())
+                for (const auto& entry : *idi->servers)
+                    if (auto server = setApiServerItemData(entry, false)) servers.push_back(server);
+            sortCatalogue(servers);
+
+            serversTested = 0;
+            const auto started = Clock::now();
+            std::size_t probed = 0;
+            for (const auto& server : servers) {
+                if (probed < kMaxProbedServers) {
+                    ++probed;
+                    std::lock_guard lock(threadsMutex_);
+                    probeThreads_.emplace_back([this, server, generation] { probeServer(server, generation); });
+                } else {
+                    server->icmpAvailable = true;
+                    server->tcpAvailable = true;
+                    std::lock_guard lock(probeMutex_);
+                    globals.serversToTest.update([&](auto& list) { list.push_back(server); });
+                }
+            }
+            // Waiting on after every probe has ended would change nothing.
+            while (Clock::now() - started < kProbeWait && serversTested <= kEnoughProbes &&
+                   static_cast<std::size_t>(serversTested.load()) < probed)
+                std::this_thread::sleep_for(100ms);
+        }
+    }
+
+    std::this_thread::sleep_for(1s);
+    {
+        // From here on a late probe keeps nothing, so the ranking sees a still list.
+        std::lock_guard lock(probeMutex_);
+        ++probeGeneration_;
+        const bool byLatency = idi && idi->sort == 1;
+        globals.serversToTest.update([&](auto& list) { rankServers(list, byLatency); });
+    }
+
+    postToView([](SessionView& v) { v.setStartButtonReady(true); });
+    globals.isInitActive = false;
+
+    if (idi && idi->version && *idi->version != globals.version.get() && !updateScreenShown) {
+        updateScreenShown = true;
+        postToView([](SessionView& v) { v.selectTab(kUpdateTab); });
+    } else {
+        postToView([](SessionView& v) { v.setMenuActive(true); });
+    }
+
+    if (!initOK) return InitOutcome::noInitAnswer;
+    return globals.serversToTest.get().empty() ? InitOutcome::noServers : InitOutcome::ready;
+}
+
+ApiServerItemPtr MainTabViewController::setApiServerItemData(const nlohmann::json& entry, bool customServer) {
+    return ServerCatalogue::setApiServerItemData(entry, customServer);
+}
+
+void MainTabViewController::testServerThread(const ApiServerItemPtr& server) {
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard lock(probeMutex_);
+        generation = probeGeneration_;
+    }
+    probeServer(server, generation);
+}
+
+void MainTabViewController::probeServer(const ApiServerItemPtr& server, std::uint64_t generation) {
+    testServerICMP(server, kProbeIcmpTimeoutMs);
+    std::this_thread::sleep_for(10ms);
+    testServerTCP(server);
+    recordProbe(server, generation);
+}
+
+void MainTabViewController::recordProbe(const ApiServerItemPtr& server, std::uint64_t generation) {
+    std::lock_guard lock(probeMutex_);
+    ++serversTested;
+    if (generation != probeGeneration_) return;
+    if (server->icmpAvailable && server->tcpAvailable)
+        ProgramGlobalVars::sharedInstance().serversToTest.update([&](auto& list) { list.push_back(server); });
+}
+
+void MainTabViewController::testServerICMP(const ApiServerItemPtr& server, std::int32_t timeout) {
+    if (!server) return;
+    const std::int64_t rtt = DeviceInfoHelper::pingIPAddress(server->host, timeout, 1);
+    if (rtt >= 0) {
+        server->icmpPing = rtt;
+        server->icmpAvailable = true;
+    }
+}
+
+void MainTabViewController::testServerTCP(const ApiServerItemPtr& server) {
+    if (!server) return;
+    ServerTcpTest::runCheck(server);
+}
+
+void MainTabViewController::sortCatalogue(std::vector<ApiServerItemPtr>& servers) {
+    std::stable_sort(servers.begin(), servers.end(), [](const ApiServerItemPtr& a, const ApiServerItemPtr& b) {
+        if (a->assign != b->assign) return a->assign > b->assign;
+        return a->distanceFromUserInKm < b->distanceFromUserInKm;
+    });
+}
+
+void MainTabViewController::rankServers(std::vector<ApiServerItemPtr>& servers, bool byLatency) {
+    std::stable_sort(servers.begin(), servers.end(),
+                     [byLatency](const ApiServerItemPtr& a, const ApiServerItemPtr& b) {
+                         if (a->assign != b->assign) return a->assign > b->assign;
+                         if (byLatency && a->icmpPing != b->icmpPing) return a->icmpPing < b->icmpPing;
+                         return a->distanceFromUserInKm < b->distanceFromUserInKm;
+                     });
+}
+
+void MainTabViewController::joinProbeThreads() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(threadsMutex_);
+        threads.swap(probeThreads_);
+    }
+    for (auto& t : threads)
+        if (t.joinable()) t.join();
+}
+
+}  // namespace ratemark

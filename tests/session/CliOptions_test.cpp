@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "CliOptions.h"
+#include "CliView.h"
+
+namespace ratemark {
+namespace {
+
+CliOptions::Parsed parse(std::vector<std::string> args) { return CliOptions::parse(args); }
+
+TEST(CliOptions, ValidLines) {
+    auto p = parse({"--api-url", "http://127.0.0.1:8000/api/macos/", "--server=3", "--lang", "en", "--json",
+                    "--app-log", "a.log", "--cert-log=c.log"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.apiUrl, "http://127.0.0.1:8000/api/macos/");
+    EXPECT_EQ(p.options.serverId, 3);
+    EXPECT_EQ(p.options.lang, "en");
+    EXPECT_TRUE(p.options.json);
+    EXPECT_EQ(p.options.appLog, "a.log");
+    EXPECT_EQ(p.options.certLog, "c.log");
+    EXPECT_FALSE(p.options.environment);
+    EXPECT_FALSE(p.options.customServer());
+
+    p = parse({"--custom-host", "198.18.0.2", "--custom-port", "8080", "--skip-environment-check"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_TRUE(p.options.customServer());
+    EXPECT_EQ(p.options.customPort, 8080);
+    EXPECT_TRUE(p.options.skipEnvironmentCheck);
+
+    p = parse({"--environment", "--json"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_TRUE(p.options.environment);
+
+    p = parse({});
+    EXPECT_EQ(p.error, "");
+    EXPECT_FALSE(p.options.help);
+    EXPECT_TRUE(parse({"--help"}).options.help);
+    EXPECT_TRUE(parse({"--bogus-but-help-wins", "-h"}).error.size() > 0);  // unknown flags are still errors
+}
+
+TEST(CliOptions, UsageErrors) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"},
+        {"positional"},
+        {"--server"},                       // value missing
+        {"--server", "three"},              // not a number
+        {"--server", "3x"},
+        {"--custom-port", "0", "--custom-host", "h"},
+        {"--custom-port", "65536", "--custom-host", "h"},
+        {"--custom-host", "h"},             // port missing
+        {"--custom-port", "8080"},          // host missing
+        {"--custom-host", "", "--custom-port", "1"},
+        {"--skip-environment-check"},       // only with a custom server
+        {"--lang", "de"},
+        {"--api-url", "ftp://x/"},
+        {"--json=yes"},
+        {"--json", "--json"},
+        {"--server", "1", "--custom-host", "h", "--custom-port", "1"},
+        {"--app-log", ""},
+    };
+    for (const auto& args : bad) {
+        std::string line;
+        for (const auto& a : args) line += a + " ";
+        EXPECT_NE(parse(args).error, "") << line;
+    }
+}
+
+TEST(CliView, PanelLine) {
+    EXPECT_EQ(CliView::formatPanel("Checking", "Please wait", 40), "Checking - Please wait [########............]  40%");
+    EXPECT_EQ(CliView::formatPanel("", "", 100), " [####################] 100%");
+    EXPECT_EQ(CliView::formatPanel("A", "", -5), "A [....................]   0%");
+}
+
+}  // namespace
+}  // namespace ratemark
