@@ -28,7 +28,7 @@ usage: bench/netlab.sh up RATE DELAY [CAP_BYTES]
                       sanitizer builds skipped)
     NETLAB_RT         0 runs the delay line without real-time priority (default 1)
 
-  Needs root (or a user namespace with CAP_NET_ADMIN) and /dev/net/tun.
+  Needs root (ip netns) and /dev/net/tun.
   Only addresses in 198.18.0.0/15 are used and nothing is added to the
   calling namespace.
 
