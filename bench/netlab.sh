@@ -76,10 +76,13 @@ find_delayline() {
 
 ns_exists() { ip netns list | awk '{print $1}' | grep -qx -- "$1"; }
 
-# True when PID is our delay line, so a recycled PID is never signalled.
+# True when PID is this instance's delay line (its ready file lies in our
+# state folder), so a recycled PID or another lab's process is never signalled.
 is_our_delayline() {
-    local pid=$1
-    [[ -r /proc/$pid/cmdline ]] && tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q "ratemark-delayline .*--dev rmdl0"
+    local pid=$1 line
+    [[ -r /proc/$pid/cmdline ]] || return 1
+    line=$(tr '\0' ' ' <"/proc/$pid/cmdline")
+    [[ $line == *" --dev rmdl0 "* && $line == *" --ready-file $state/ready "* ]]
 }
 
 cmd_up() {

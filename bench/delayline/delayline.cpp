@@ -260,8 +260,16 @@ int main(int argc, char** argv) {
             } else if (fd == tunFd) {
                 for (int k = 0; k < kReadBatch; ++k) {
                     const ssize_t got = ::read(tunFd, buffer.data(), buffer.size());
-                    if (got < 0) {
-                        if (errno != EAGAIN && errno != EINTR) ++counters.readErrors;
+                    if (got <= 0) {
+                        if (got < 0 && errno != EAGAIN && errno != EINTR) {
+                            ++counters.readErrors;
+                            // The device went away (its namespace was deleted): stop
+                            // rather than spin on an error that will not clear.
+                            if (errno == EBADFD || errno == EIO || errno == ENXIO || errno == ENODEV) {
+                                std::fprintf(stderr, "ratemark-delayline: device lost: %s\n", std::strerror(errno));
+                                running = false;
+                            }
+                        }
                         break;
                     }
                     queue.push(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(got)), nowNanos());
