@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Accuracy through realistic links: for each RATE x DELAY, one ratemark-cli
+# run against ratemark-server, then iperf3 -P 8 each way on the same link.
+# Everything runs inside bench/netlab.sh namespaces; every run is bounded.
+#   usage: netlab_accuracy.sh [-t IPERF_SECONDS] "RATES" "DELAYS"
+#   env:   RATEMARK_CLI, RATEMARK_SERVER (default build/bin/...), NETLAB_KEEP=DIR
+#          keeps every cell's logs
+set -euo pipefail
+
+iperf_seconds=10
+if [[ ${1:-} == -t ]]; then
+    iperf_seconds=$2
+    shift 2
+fi
+rates=${1:-"50 200 1000"}
+delays=${2:-"0 10 40"}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+netlab="$here/../netlab.sh"
+cli=${RATEMARK_CLI:-$here/../../build/bin/ratemark-cli}
+server=${RATEMARK_SERVER:-$here/../../build/bin/ratemark-server}
+resources=${RATEMARK_RESOURCES:-$(dirname "$cli")/../share/ratemark}
+export NETLAB_ID=${NETLAB_ID:-ac$$}
+work=$(mktemp -d)
+keep=${NETLAB_KEEP:-}  # a folder to copy each cell's logs into
+server_pid=""
+cleanup() {
+    if [[ -n $server_pid ]]; then kill -TERM "$server_pid" 2>/dev/null || true; fi
+    "$netlab" down >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+iperf_mbps() {
+    timeout $((iperf_seconds + 15)) "$netlab" exec server iperf3 -s -1 -B 198.18.2.2 -p 5299 >/dev/null 2>&1 &
+    local pid=$!
+    local tries=0
+    until "$netlab" exec server ss -ltn 2>/dev/null | grep -q ':5299 '; do
+        sleep 0.1
+        tries=$((tries + 1))
+        ((tries < 50)) || break
+    done
+    timeout $((iperf_seconds + 10)) "$netlab" exec client iperf3 -c 198.18.2.2 -p 5299 -P 8 -t "$iperf_seconds" -J "$@" \
+        >"$work/iperf.json" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); print("%.1f" % (d["end"]["sum_received"]["bits_per_second"]/1e6))' \
+        "$work/iperf.json" 2>/dev/null || echo "-"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.3f", a / b }'; }
+
+printf '| rate | one-way ms | latency ms | streams (pretest) | buffer delay ms d/u | ratemark down | iperf3 down | ratio | ratemark up | iperf3 up | ratio | client CPU s |\n'
+printf '|---|---|---|---|---|---|---|---|---|---|---|---|\n'
+for rate in $rates; do
+    for delay in $delays; do
+        "$netlab" up "$rate" "$delay" >/dev/null
+        cell="$work/$rate-$delay"
+        mkdir -p "$cell/home/Documents"
+        timeout 300 "$netlab" exec server "$server" --bind 198.18.2.2 --stream-port 8080 --api-port 8000 \
+            --results-db "$cell/results.db" --quiet >"$cell/server.log" 2>&1 &
+        server_pid=$!
+        tries=0
+        until grep -q '^ready' "$cell/server.log" 2>/dev/null || ((tries > 50)); do
+            sleep 0.1
+            tries=$((tries + 1))
+        done
+        timeout 240 "$netlab" exec client env HOME="$cell/home" XDG_DATA_HOME="$cell/data" \
+            XDG_CONFIG_HOME="$cell/config" RATEMARK_RESOURCES="$resources" \
+            /usr/bin/time -f 'cpu %U %S' -o "$cell/time.txt" \
+            "$cli" --api-url http://198.18.2.2:8000/api/macos/ --custom-host 198.18.2.2 --custom-port 8080 \
+            --skip-environment-check --json --lang en --app-log "$cell/app.log" >"$cell/out.json" 2>"$cell/err.txt" || true
+        kill -TERM "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+        server_pid=""
+        read -r latency down up < <(python3 -c '
+import json, sys
+try:
+    d = json.loads(open(sys.argv[1]).read().strip().splitlines()[-1])
+    print(d["latency_ms"], "%.1f" % (d["download_kbps"] / 1000), "%.1f" % (d["upload_kbps"] / 1000))
+except Exception:
+    print("- - -")' "$cell/out.json")
+        # Streams at the end of the download pretest (the log's Polish lines are fixed texts).
+        streams=$(sed -n '/PRETEST DOWNLOAD/,/PRETEST UPLOAD/p' "$cell/app.log" 2>/dev/null |
+            grep -o 'liczba połączeń: [0-9]*' | tail -n 1 | grep -o '[0-9]*$' || true)
+        buffer=$(sed -n 's/.*BUFFER DELAY (Download \/ Upload): \([0-9.]*\) ms \/ \([0-9.]*\) ms.*/\1\/\2/p' "$cell/app.log" 2>/dev/null)
+        cpu=$(awk '/^cpu/ { printf "%.2f", $2 + $3 }' "$cell/time.txt" 2>/dev/null)
+        idown=$(iperf_mbps -R)
+        iup=$(iperf_mbps)
+        "$netlab" down >/dev/null
+        if [[ -n $keep ]]; then mkdir -p "$keep" && cp -r "$cell" "$keep/"; fi
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$rate" "$delay" "$latency" "${streams:--}" \
+            "${buffer:--}" "$down" "$idown" "$(ratio "$down" "$idown")" "$up" "$iup" "$(ratio "$up" "$iup")" "${cpu:--}"
+    done
+done

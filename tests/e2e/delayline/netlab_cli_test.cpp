@@ -1,0 +1,167 @@
+// One full measurement through a 200 Mbit/s link with 10 ms each way:
+// ratemark-cli in the client namespace against ratemark-server in the server
+// namespace. Needs root and /dev/net/tun; skipped elsewhere. Takes about 80 s.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+
+namespace {
+
+std::string envOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+// Runs a program with an argument vector (no shell), bounded by timeout(1);
+// returns the exit status, stdout into `out`.
+int run(std::vector<std::string> args, int seconds, std::string* out = nullptr) {
+    args.insert(args.begin(), {"timeout", std::to_string(seconds)});
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Every number that follows `label` in `text`, in order.
+std::vector<double> numbersAfter(const std::string& text, const std::string& label) {
+    std::vector<double> found;
+    for (auto at = text.find(label); at != std::string::npos; at = text.find(label, at + 1)) {
+        const char* start = text.c_str() + at + label.size();
+        char* end = nullptr;
+        const double value = std::strtod(start, &end);
+        if (end != start) found.push_back(value);
+    }
+    return found;
+}
+
+TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
+    const std::string cli = envOr("RATEMARK_CLI", CLI_BINARY);
+    const std::string server = envOr("RATEMARK_SERVER", SERVER_BINARY);
+    if (::geteuid() != 0 || ::access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "needs root and /dev/net/tun";
+    if (::access(cli.c_str(), X_OK) != 0 || ::access(server.c_str(), X_OK) != 0) GTEST_SKIP() << "no CLI or server";
+
+    ratemark::testing::TempDir dir;
+    const std::string id = "m" + std::to_string(::getpid() % 100000);
+    ::setenv("NETLAB_ID", id.c_str(), 1);
+    ::setenv("NETLAB_DELAYLINE", DELAYLINE_BINARY, 1);
+    struct Down {
+        ~Down() { run({NETLAB_SCRIPT, "down"}, 60); }
+    } down;
+    ASSERT_EQ(run({NETLAB_SCRIPT, "up", "200", "10"}, 60), 0);
+
+    // The server stops on SIGTERM; timeout(1) sends one when the bound runs out,
+    // and we send it ourselves once the client is done.
+    const pid_t serverPid = ::fork();
+    if (serverPid == 0) {
+        std::vector<std::string> args = {"timeout", "300", NETLAB_SCRIPT, "exec", "server", server,
+                                         "--bind", "198.18.2.2", "--stream-port", "8080", "--api-port", "8000",
+                                         "--results-db", (dir / "results.db").string(), "--quiet"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ASSERT_GT(serverPid, 0);
+    std::string listening;
+    for (int i = 0; i < 50; ++i) {
+        run({NETLAB_SCRIPT, "exec", "server", "ss", "-ltn"}, 10, &listening);
+        if (listening.find(":8080") != std::string::npos && listening.find(":8000") != std::string::npos) break;
+        ::usleep(100'000);
+    }
+
+    const auto appLog = dir / "app.log";
+    std::string json;
+    const int status = run({NETLAB_SCRIPT, "exec", "client", "env", "HOME=" + (dir / "home").string(),
+                            "XDG_DATA_HOME=" + (dir / "data").string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                            cli, "--api-url", "http://198.18.2.2:8000/api/macos/", "--custom-host", "198.18.2.2",
+                            "--custom-port", "8080", "--skip-environment-check", "--json", "--lang", "en",
+                            "--app-log", appLog.string()},
+                           240, &json);
+    ::kill(serverPid, SIGTERM);
+    ::waitpid(serverPid, nullptr, 0);
+    ASSERT_EQ(status, 0) << json;
+
+    const auto lastLine = json.substr(json.rfind('{'));
+    const auto report = nlohmann::json::parse(lastLine, nullptr, false);
+    ASSERT_FALSE(report.is_discarded()) << json;
+    const double latency = report.value("latency_ms", -1.0);
+    const double downMbps = report.value("download_kbps", 0.0) / 1000;
+    const double upMbps = report.value("upload_kbps", 0.0) / 1000;
+    // The link adds 20 ms to the round trip; a busy machine may add, never take away.
+    EXPECT_GE(latency, 20) << json;
+    EXPECT_LE(latency, 40) << json;
+    // What arrives cannot beat the shaper (tbf lets one 1 ms burst through).
+    EXPECT_GT(downMbps, 0) << json;
+    EXPECT_LE(downMbps, 200 * 1.02) << json;
+    EXPECT_GT(upMbps, 0) << json;
+
+    const std::string log = readFile(appLog);
+    const auto pretestStart = log.find("PRETEST DOWNLOAD");
+    const auto pretestEnd = log.find("PRETEST UPLOAD");
+    ASSERT_NE(pretestStart, std::string::npos) << log;
+    ASSERT_NE(pretestEnd, std::string::npos) << log;
+    const std::string pretest = log.substr(pretestStart, pretestEnd - pretestStart);
+    // Pretest stream counts, one per sample: they only grow, stay within 4..24,
+    // and end at least at the target the measured speed and latency give.
+    const auto counts = numbersAfter(pretest, "liczba połączeń: ");
+    const auto speeds = numbersAfter(pretest, ", download: ");
+    ASSERT_FALSE(counts.empty()) << pretest;
+    ASSERT_FALSE(speeds.empty()) << pretest;
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << log;
+    EXPECT_GE(*std::min_element(counts.begin(), counts.end()), 4) << log;
+    EXPECT_LE(*std::max_element(counts.begin(), counts.end()), 24) << log;
+    const double lastSpeedMbps = speeds.back() / 1000;
+    const double target = std::clamp(std::round(lastSpeedMbps * latency / 320), 4.0, 24.0);
+    EXPECT_GE(counts.back(), target) << "speed " << lastSpeedMbps << " latency " << latency << "\n" << log;
+    EXPECT_GT(counts.back(), 4) << "the streams never grew at a 20 ms round trip\n" << log;
+
+    const auto buffer = numbersAfter(log, "BUFFER DELAY (Download / Upload): ");
+    ASSERT_EQ(buffer.size(), 1u) << log;
+    EXPECT_GT(buffer[0], 0) << log;
+    const auto upBuffer = numbersAfter(log, " ms / ");
+    ASSERT_FALSE(upBuffer.empty()) << log;
+    EXPECT_GT(upBuffer.back(), 0) << log;
+}
+
+}  // namespace
