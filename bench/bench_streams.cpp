@@ -28,13 +28,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "StreamServer.h"
 #include "platform/Dispatch.h"
@@ -51,12 +50,16 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 struct Figures {
-    double mbps = 0;        // throughput, Mbit/s
-    double cpuPerGB = 0;    // client CPU seconds (user + system) per 10^9 bytes
+    double mbps = 0;      // throughput, Mbit/s
+    double cpuPerGB = 0;  // client CPU seconds (user + system) per 10^9 bytes
 };
 
-double seconds(const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; }
-double cpuSeconds(const rusage& ru) { return seconds(ru.ru_utime) + seconds(ru.ru_stime); }
+double seconds(const timeval& tv) {
+    return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6;
+}
+double cpuSeconds(const rusage& ru) {
+    return seconds(ru.ru_utime) + seconds(ru.ru_stime);
+}
 
 double processCpu() {
     rusage ru{};
@@ -161,8 +164,16 @@ std::optional<Figures> runIperf(bool download, int streams, int secs) {
         reap(server, 0ms);
         return std::nullopt;
     }
-    std::vector<std::string> args = {"iperf3", "-c", "127.0.0.1", "-p", p, "-P", std::to_string(streams),
-                                     "-t", std::to_string(secs), "-J"};
+    std::vector<std::string> args = {"iperf3",
+                                     "-c",
+                                     "127.0.0.1",
+                                     "-p",
+                                     p,
+                                     "-P",
+                                     std::to_string(streams),
+                                     "-t",
+                                     std::to_string(secs),
+                                     "-J"};
     if (download) args.push_back("-R");
     pid_t client = spawn(args, fds[1]);
     ::close(fds[1]);
@@ -194,7 +205,8 @@ std::optional<Figures> runIperf(bool download, int streams, int secs) {
 
 template <typename Stream>
 bool anyRunning(const std::vector<std::shared_ptr<Stream>>& streams) {
-    return std::any_of(streams.begin(), streams.end(), [](const auto& s) { return s->testStatus(); });
+    return std::any_of(streams.begin(), streams.end(),
+                       [](const auto& s) { return s->testStatus(); });
 }
 
 // One phase of `streams` streams, `secs` long, through the stream classes.
@@ -236,8 +248,10 @@ int main(int argc, char** argv) {
     int secs = 10, repeat = 1;
     std::vector<int> counts = {4, 8, 24};
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0) secs = std::clamp(std::atoi(argv[i + 1]), 1, 30);
-        if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::clamp(std::atoi(argv[i + 1]), 1, 9);
+        if (std::strcmp(argv[i], "--seconds") == 0)
+            secs = std::clamp(std::atoi(argv[i + 1]), 1, 30);
+        if (std::strcmp(argv[i], "--repeat") == 0)
+            repeat = std::clamp(std::atoi(argv[i + 1]), 1, 9);
         if (std::strcmp(argv[i], "--streams") == 0) {
             counts.clear();
             std::stringstream list(argv[i + 1]);
@@ -275,21 +289,25 @@ int main(int argc, char** argv) {
     ratemark::ProgramGlobalVars::sharedInstance();  // builds the upload packets
     ratemark::dispatch::main();
 
-    std::printf("loopback, %d s per run, median of %d round(s); CPU = client process user+system s per GB\n",
-                secs, repeat);
-    std::printf("%-9s %5s %12s %12s %7s %12s %12s %7s\n", "direction", "strms", "ours Mbit/s", "iperf3 Mbit/s",
-                "ratio", "ours CPU/GB", "iperf3 CPU/GB", "ratio");
+    std::printf(
+        "loopback, %d s per run, median of %d round(s); CPU = client process user+system s per "
+        "GB\n",
+        secs, repeat);
+    std::printf("%-9s %5s %12s %12s %7s %12s %12s %7s\n", "direction", "strms", "ours Mbit/s",
+                "iperf3 Mbit/s", "ratio", "ours CPU/GB", "iperf3 CPU/GB", "ratio");
     for (bool download : {true, false}) {
         for (int n : counts) {
             std::vector<double> oursMbps, oursCpu, theirMbps, theirCpu;
             for (int r = 0; r < repeat; ++r) {
-                Figures ours = download
-                    ? runOurs<ratemark::DownloadTest>(n, secs, [&](int i) {
-                          return ratemark::DownloadTest::create(record, i, false);
-                      })
-                    : runOurs<ratemark::UploadTest>(n, secs, [&](int i) {
-                          return ratemark::UploadTest::create(record, i, 0, false);
-                      });
+                Figures ours =
+                    download ? runOurs<ratemark::DownloadTest>(
+                                   n, secs,
+                                   [&](int i) {
+                                       return ratemark::DownloadTest::create(record, i, false);
+                                   })
+                             : runOurs<ratemark::UploadTest>(n, secs, [&](int i) {
+                                   return ratemark::UploadTest::create(record, i, 0, false);
+                               });
                 oursMbps.push_back(ours.mbps);
                 oursCpu.push_back(ours.cpuPerGB);
                 if (auto t = runIperf(download, n, secs)) {
@@ -297,13 +315,15 @@ int main(int argc, char** argv) {
                     theirCpu.push_back(t->cpuPerGB);
                 }
             }
-            double om = median(oursMbps), oc = median(oursCpu), tm = median(theirMbps), tc = median(theirCpu);
+            double om = median(oursMbps), oc = median(oursCpu), tm = median(theirMbps),
+                   tc = median(theirCpu);
             const char* dir = download ? "download" : "upload";
             if (tm > 0)
-                std::printf("%-9s %5d %12.0f %12.0f %7.2f %12.2f %12.2f %7.2f\n", dir, n, om, tm, om / tm, oc, tc,
-                            tc > 0 ? oc / tc : 0.0);
+                std::printf("%-9s %5d %12.0f %12.0f %7.2f %12.2f %12.2f %7.2f\n", dir, n, om, tm,
+                            om / tm, oc, tc, tc > 0 ? oc / tc : 0.0);
             else
-                std::printf("%-9s %5d %12.0f %12s %7s %12.2f %12s %7s\n", dir, n, om, "n/a", "n/a", oc, "n/a", "n/a");
+                std::printf("%-9s %5d %12.0f %12s %7s %12.2f %12s %7s\n", dir, n, om, "n/a", "n/a",
+                            oc, "n/a", "n/a");
             std::fflush(stdout);
         }
     }

@@ -43,7 +43,9 @@ constexpr double kConnectTimeout = 3.0;
 constexpr double kNoTimeout = -1.0;
 constexpr std::int64_t kTag = 1;
 
-void consoleLine(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void consoleLine(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 std::string describe(const SocketError& error) {
     return error.reason.empty() ? error.description : error.description + " (" + error.reason + ")";
@@ -105,7 +107,9 @@ void DownloadTest::startSocketTest() {
     }
 }
 
-void DownloadTest::writeStartToSocket() { socket_->writeData(requestLine(), kNoTimeout, kTag); }
+void DownloadTest::writeStartToSocket() {
+    socket_->writeData(requestLine(), kNoTimeout, kTag);
+}
 
 void DownloadTest::didConnectToHost(AsyncSocket*, const std::string&, std::uint16_t) {
     writeStartToSocket();
@@ -113,8 +117,10 @@ void DownloadTest::didConnectToHost(AsyncSocket*, const std::string&, std::uint1
 
 void DownloadTest::didWriteDataWithTag(AsyncSocket*, std::int64_t tag) {
     if (tag != kTag) return;
-    if (checkStopCondition()) socket_->readDataToLength(kReadChunk, kNoTimeout, kTag);
-    else finish();
+    if (checkStopCondition())
+        socket_->readDataToLength(kReadChunk, kNoTimeout, kTag);
+    else
+        finish();
 }
 
 void DownloadTest::didReadData(AsyncSocket*, std::span<const std::uint8_t> data, std::int64_t tag) {
@@ -129,7 +135,8 @@ void DownloadTest::didReadData(AsyncSocket*, std::span<const std::uint8_t> data,
 
 void DownloadTest::socketDidDisconnect(AsyncSocket*, const std::optional<SocketError>& error) {
     if (!error) return;
-    consoleLine("download ERROR host: " + host()->description() + " ERROR INFO: " + describe(*error));
+    consoleLine("download ERROR host: " + host()->description() +
+                " ERROR INFO: " + describe(*error));
     testStatus_ = false;
 }
 
@@ -144,49 +151,121 @@ void DownloadTest::finish() {
 
 // Class-level values.
 
-std::int32_t DownloadTest::CONFIG_MAX_THREADS_COUNT() { return klass().common.maxThreads; }
-void DownloadTest::setMaxThreads(std::int32_t value) { klass().common.maxThreads = value; }
-std::int32_t DownloadTest::CONFIG_MAX_TEST_TIME() { return klass().common.maxTestTime; }
-void DownloadTest::setMaxTestTime(std::int32_t ms) { klass().common.maxTestTime = ms; }
-std::int32_t DownloadTest::CONFIG_MAX_TEST_TIME_IN_SECONDS() { return klass().common.maxTestTimeInSeconds; }
+std::int32_t DownloadTest::CONFIG_MAX_THREADS_COUNT() {
+    return klass().common.maxThreads;
+}
+void DownloadTest::setMaxThreads(std::int32_t value) {
+    klass().common.maxThreads = value;
+}
+std::int32_t DownloadTest::CONFIG_MAX_TEST_TIME() {
+    return klass().common.maxTestTime;
+}
+void DownloadTest::setMaxTestTime(std::int32_t ms) {
+    klass().common.maxTestTime = ms;
+}
+std::int32_t DownloadTest::CONFIG_MAX_TEST_TIME_IN_SECONDS() {
+    return klass().common.maxTestTimeInSeconds;
+}
 void DownloadTest::setMaxTestTimeInSeconds(std::int32_t seconds) {
     klass().common.maxTestTimeInSeconds = seconds;
 }
-bool DownloadTest::globalStopFlag() { return klass().common.stopFlag; }
-void DownloadTest::setFlag(bool value) { klass().common.stopFlag = value; }
-double DownloadTest::getTestStartTime() { return klass().common.testStartTime; }
-std::int64_t DownloadTest::getTestDataSize() { return klass().common.testDataSize; }
-void DownloadTest::setTestDataSize(std::int64_t value) { klass().common.testDataSize = value; }
-double DownloadTest::getAverageSpeed() { return klass().common.averageSpeed; }
-void DownloadTest::setAverageSpeed(double value) { klass().common.averageSpeed = value; }
-double DownloadTest::getCurrentSpeed() { return klass().common.currentSpeed; }
-void DownloadTest::setCurrentSpeed(double value) { klass().common.currentSpeed = value; }
-std::int64_t DownloadTest::getPrevTime() { return klass().common.prevTime; }
-void DownloadTest::setPrevTime(std::int64_t value) { klass().common.prevTime = value; }
-double DownloadTest::getPrevDataSize() { return klass().common.prevDataSize; }
-void DownloadTest::setPrevDataSize(double value) { klass().common.prevDataSize = value; }
-std::int32_t DownloadTest::getTargetThreadsFirstInterface() { return klass().targetThreadsFirst; }
-void DownloadTest::setTargetThreadsFirstInterface(std::int32_t value) { klass().targetThreadsFirst = value; }
-std::int32_t DownloadTest::getNewThreadsFirstInterface() { return klass().newThreadsFirst; }
-void DownloadTest::setNewThreadsFirstInterface(std::int32_t value) { klass().newThreadsFirst = value; }
-std::int32_t DownloadTest::getTargetThreadsSecondInterface() { return klass().targetThreadsSecond; }
-void DownloadTest::setTargetThreadsSecondInterface(std::int32_t value) { klass().targetThreadsSecond = value; }
-std::int32_t DownloadTest::getNewThreadsSecondInterface() { return klass().newThreadsSecond; }
-void DownloadTest::setNewThreadsSecondInterface(std::int32_t value) { klass().newThreadsSecond = value; }
-double DownloadTest::getQBdpFirstInterface() { return klass().qBdpFirst; }
-void DownloadTest::setQBdpFirstInterface(double value) { klass().qBdpFirst = value; }
-double DownloadTest::getQBdpSecondInterface() { return klass().qBdpSecond; }
-void DownloadTest::setQBdpSecondInterface(double value) { klass().qBdpSecond = value; }
-std::int32_t DownloadTest::getQBdpFactor() { return klass().qBdpFactor; }
-void DownloadTest::setQBdpFactor(std::int32_t value) { klass().qBdpFactor = value; }
-std::optional<std::vector<double>> DownloadTest::getSpeedArray() { return klass().common.speedArray.get(); }
+bool DownloadTest::globalStopFlag() {
+    return klass().common.stopFlag;
+}
+void DownloadTest::setFlag(bool value) {
+    klass().common.stopFlag = value;
+}
+double DownloadTest::getTestStartTime() {
+    return klass().common.testStartTime;
+}
+std::int64_t DownloadTest::getTestDataSize() {
+    return klass().common.testDataSize;
+}
+void DownloadTest::setTestDataSize(std::int64_t value) {
+    klass().common.testDataSize = value;
+}
+double DownloadTest::getAverageSpeed() {
+    return klass().common.averageSpeed;
+}
+void DownloadTest::setAverageSpeed(double value) {
+    klass().common.averageSpeed = value;
+}
+double DownloadTest::getCurrentSpeed() {
+    return klass().common.currentSpeed;
+}
+void DownloadTest::setCurrentSpeed(double value) {
+    klass().common.currentSpeed = value;
+}
+std::int64_t DownloadTest::getPrevTime() {
+    return klass().common.prevTime;
+}
+void DownloadTest::setPrevTime(std::int64_t value) {
+    klass().common.prevTime = value;
+}
+double DownloadTest::getPrevDataSize() {
+    return klass().common.prevDataSize;
+}
+void DownloadTest::setPrevDataSize(double value) {
+    klass().common.prevDataSize = value;
+}
+std::int32_t DownloadTest::getTargetThreadsFirstInterface() {
+    return klass().targetThreadsFirst;
+}
+void DownloadTest::setTargetThreadsFirstInterface(std::int32_t value) {
+    klass().targetThreadsFirst = value;
+}
+std::int32_t DownloadTest::getNewThreadsFirstInterface() {
+    return klass().newThreadsFirst;
+}
+void DownloadTest::setNewThreadsFirstInterface(std::int32_t value) {
+    klass().newThreadsFirst = value;
+}
+std::int32_t DownloadTest::getTargetThreadsSecondInterface() {
+    return klass().targetThreadsSecond;
+}
+void DownloadTest::setTargetThreadsSecondInterface(std::int32_t value) {
+    klass().targetThreadsSecond = value;
+}
+std::int32_t DownloadTest::getNewThreadsSecondInterface() {
+    return klass().newThreadsSecond;
+}
+void DownloadTest::setNewThreadsSecondInterface(std::int32_t value) {
+    klass().newThreadsSecond = value;
+}
+double DownloadTest::getQBdpFirstInterface() {
+    return klass().qBdpFirst;
+}
+void DownloadTest::setQBdpFirstInterface(double value) {
+    klass().qBdpFirst = value;
+}
+double DownloadTest::getQBdpSecondInterface() {
+    return klass().qBdpSecond;
+}
+void DownloadTest::setQBdpSecondInterface(double value) {
+    klass().qBdpSecond = value;
+}
+std::int32_t DownloadTest::getQBdpFactor() {
+    return klass().qBdpFactor;
+}
+void DownloadTest::setQBdpFactor(std::int32_t value) {
+    klass().qBdpFactor = value;
+}
+std::optional<std::vector<double>> DownloadTest::getSpeedArray() {
+    return klass().common.speedArray.get();
+}
 void DownloadTest::setSpeedArray(std::optional<std::vector<double>> list) {
     klass().common.speedArray.set(std::move(list));
 }
-void DownloadTest::addToSpeedArray(double speed) { klass().common.addToSpeedArray(speed); }
+void DownloadTest::addToSpeedArray(double speed) {
+    klass().common.addToSpeedArray(speed);
+}
 
-bool DownloadTest::checkStopCondition() { return klass().common.checkStopCondition(); }
-std::int32_t DownloadTest::getProgressPercent() { return klass().common.getProgressPercent(); }
+bool DownloadTest::checkStopCondition() {
+    return klass().common.checkStopCondition();
+}
+std::int32_t DownloadTest::getProgressPercent() {
+    return klass().common.getProgressPercent();
+}
 
 void DownloadTest::cleanData() {
     auto& k = klass();

@@ -24,7 +24,7 @@ class ApiServerItem;
 class DownloadTest final : public AsyncSocketDelegate,
                            public StreamWatchdog::Watched,
                            public std::enable_shared_from_this<DownloadTest> {
-public:
+  public:
     // A stream for `server` (a copy is kept; an empty record when null).
     // Clears the class stop flag.
     static std::shared_ptr<DownloadTest> create(const std::shared_ptr<ApiServerItem>& server,
@@ -40,7 +40,8 @@ public:
 
     void didConnectToHost(AsyncSocket* sock, const std::string& host, std::uint16_t port) override;
     void didWriteDataWithTag(AsyncSocket* sock, std::int64_t tag) override;
-    void didReadData(AsyncSocket* sock, std::span<const std::uint8_t> data, std::int64_t tag) override;
+    void didReadData(AsyncSocket* sock, std::span<const std::uint8_t> data,
+                     std::int64_t tag) override;
     void socketDidDisconnect(AsyncSocket* sock, const std::optional<SocketError>& error) override;
 
     bool testStatus() const { return testStatus_.load(); }
@@ -102,23 +103,23 @@ public:
     // Chunk the stream reads and counts.
     static constexpr std::size_t kReadChunk = 32768;
 
-private:
+  private:
     struct Private {};
 
-public:
+  public:
     explicit DownloadTest(Private);
 
-private:
+  private:
     bool isRunning() const override { return testStatus(); }
     void endStream() override;
     // Marks the stream ended and closes its connection.
     void finish();
 
-    std::atomic<bool> testStatus_{true};       // true until the stream has ended
-    Guarded<std::shared_ptr<ApiServerItem>> host_;  // own copy of the server record
-    std::atomic<std::int32_t> testNumber_{0};  // creator's stream number; stored only
+    std::atomic<bool> testStatus_{true};             // true until the stream has ended
+    Guarded<std::shared_ptr<ApiServerItem>> host_;   // own copy of the server record
+    std::atomic<std::int32_t> testNumber_{0};        // creator's stream number; stored only
     std::atomic<bool> forceSecondInterface_{false};  // bind to the second interface regardless
-    std::shared_ptr<AsyncSocket> socket_;      // this stream's connection
+    std::shared_ptr<AsyncSocket> socket_;            // this stream's connection
 };
 
 }  // namespace ratemark

@@ -15,12 +15,14 @@ std::atomic<double> testStartTime{0.0};
 
 double wallClockMs() {
     using namespace std::chrono;
-    return static_cast<double>(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) /
+    return static_cast<double>(
+               duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) /
            1000.0;
 }
 
 const std::shared_ptr<const AsyncSocket::Bytes>& probeLine() {
-    static const auto bytes = std::make_shared<const AsyncSocket::Bytes>(AsyncSocket::Bytes{'Z', '\n'});
+    static const auto bytes =
+        std::make_shared<const AsyncSocket::Bytes>(AsyncSocket::Bytes{'Z', '\n'});
     return bytes;
 }
 
@@ -74,7 +76,8 @@ void ServerTcpTest::didWriteDataWithTag(AsyncSocket*, std::int64_t tag) {
     }
 }
 
-void ServerTcpTest::didReadData(AsyncSocket*, std::span<const std::uint8_t> data, std::int64_t tag) {
+void ServerTcpTest::didReadData(AsyncSocket*, std::span<const std::uint8_t> data,
+                                std::int64_t tag) {
     if (tag != kTag) return;
     if (!globalStopFlag() && checkStopCondition()) {
         if (!data.empty() && data[0] == 'A') {
@@ -94,7 +97,8 @@ void ServerTcpTest::socketDidDisconnect(AsyncSocket*, const std::optional<Socket
     if (error) testStatus_ = false;
 }
 
-void ServerTcpTest::runCheck(const std::shared_ptr<ApiServerItem>& server, std::chrono::milliseconds step) {
+void ServerTcpTest::runCheck(const std::shared_ptr<ApiServerItem>& server,
+                             std::chrono::milliseconds step) {
     setFlag(false);
     auto probe = create(server);
     probe->startTest();
@@ -103,11 +107,21 @@ void ServerTcpTest::runCheck(const std::shared_ptr<ApiServerItem>& server, std::
     probe.reset();
 }
 
-std::int32_t ServerTcpTest::CONFIG_MAX_TEST_TIME() { return maxTestTime; }
-void ServerTcpTest::setMaxTestTime(std::int32_t ms) { maxTestTime = ms; }
-bool ServerTcpTest::globalStopFlag() { return stopFlag; }
-void ServerTcpTest::setFlag(bool value) { stopFlag = value; }
-double ServerTcpTest::getTestStartTime() { return testStartTime; }
+std::int32_t ServerTcpTest::CONFIG_MAX_TEST_TIME() {
+    return maxTestTime;
+}
+void ServerTcpTest::setMaxTestTime(std::int32_t ms) {
+    maxTestTime = ms;
+}
+bool ServerTcpTest::globalStopFlag() {
+    return stopFlag;
+}
+void ServerTcpTest::setFlag(bool value) {
+    stopFlag = value;
+}
+double ServerTcpTest::getTestStartTime() {
+    return testStartTime;
+}
 
 std::int64_t ServerTcpTest::getTimeDifference() {
     double start = testStartTime;
@@ -115,6 +129,8 @@ std::int64_t ServerTcpTest::getTimeDifference() {
     return (start > 0.0 && d >= 1) ? d : 1;
 }
 
-bool ServerTcpTest::checkStopCondition() { return getTimeDifference() < CONFIG_MAX_TEST_TIME(); }
+bool ServerTcpTest::checkStopCondition() {
+    return getTimeDifference() < CONFIG_MAX_TEST_TIME();
+}
 
 }  // namespace ratemark

@@ -20,8 +20,9 @@ class ApiServerItem;
 // new probe restarts the budget and clears the flag; the first caller whose
 // wait ends raises it, after which answers still on their way are late.
 // Callbacks arrive on the main queue. Releasing the probe closes its connection.
-class ServerTcpTest final : public AsyncSocketDelegate, public std::enable_shared_from_this<ServerTcpTest> {
-public:
+class ServerTcpTest final : public AsyncSocketDelegate,
+                            public std::enable_shared_from_this<ServerTcpTest> {
+  public:
     // A probe for `server` (the record itself, written in place; an empty one when null).
     // Restarts the shared budget and clears the flag.
     static std::shared_ptr<ServerTcpTest> create(std::shared_ptr<ApiServerItem> server);
@@ -34,7 +35,8 @@ public:
 
     void didConnectToHost(AsyncSocket* sock, const std::string& host, std::uint16_t port) override;
     void didWriteDataWithTag(AsyncSocket* sock, std::int64_t tag) override;
-    void didReadData(AsyncSocket* sock, std::span<const std::uint8_t> data, std::int64_t tag) override;
+    void didReadData(AsyncSocket* sock, std::span<const std::uint8_t> data,
+                     std::int64_t tag) override;
     void socketDidDisconnect(AsyncSocket* sock, const std::optional<SocketError>& error) override;
 
     bool testStatus() const { return testStatus_.load(); }
@@ -61,17 +63,18 @@ public:
     // True while the budget lasts; the flag is not consulted.
     static bool checkStopCondition();
 
-private:
+  private:
     struct Private {};
 
-public:
+  public:
     explicit ServerTcpTest(Private);
 
-private:
-    std::atomic<bool> testStatus_{true};    // true until the check has ended
-    std::shared_ptr<ApiServerItem> host_;   // the caller's record, written in place
-    std::shared_ptr<AsyncSocket> socket_;   // the probe's connection
-    std::chrono::steady_clock::time_point startDate_;  // when the connection was established (main queue)
+  private:
+    std::atomic<bool> testStatus_{true};   // true until the check has ended
+    std::shared_ptr<ApiServerItem> host_;  // the caller's record, written in place
+    std::shared_ptr<AsyncSocket> socket_;  // the probe's connection
+    std::chrono::steady_clock::time_point
+        startDate_;  // when the connection was established (main queue)
 };
 
 }  // namespace ratemark

@@ -5,7 +5,9 @@
 namespace ratemark {
 
 namespace {
-double nowNs() { return static_cast<double>(clock::getNanoTime()); }
+double nowNs() {
+    return static_cast<double>(clock::getNanoTime());
+}
 }  // namespace
 
 bool StreamClassState::checkStopCondition() const {

@@ -15,22 +15,23 @@ namespace ratemark {
 // counter on the main queue while the run job and the monitor read from their
 // own threads, hence atomics throughout.
 class StreamClassState {
-public:
+  public:
     explicit StreamClassState(std::int32_t maxThreads) : maxThreads(maxThreads) {}
     StreamClassState(const StreamClassState&) = delete;
     StreamClassState& operator=(const StreamClassState&) = delete;
 
-    std::atomic<std::int32_t> maxThreads;              // bound on streams the run job opens
-    std::atomic<std::int32_t> maxTestTime{15000};      // phase length, ms (run job, monitor)
+    std::atomic<std::int32_t> maxThreads;                // bound on streams the run job opens
+    std::atomic<std::int32_t> maxTestTime{15000};        // phase length, ms (run job, monitor)
     std::atomic<std::int32_t> maxTestTimeInSeconds{15};  // phase length, s; bounds the streams
-    std::atomic<bool> stopFlag{true};                  // raised to end every stream of the class
-    std::atomic<double> testStartTime{0.0};            // monotonic ns at the phase start
-    std::atomic<std::int64_t> testDataSize{0};         // bytes moved by all streams since the start
-    std::atomic<double> averageSpeed{0.0};             // run job's slot
-    std::atomic<double> currentSpeed{0.0};             // run job's slot
-    std::atomic<std::int64_t> prevTime{0};             // run job's slot: previous sampling time
-    std::atomic<double> prevDataSize{0.0};             // run job's slot: bytes at the previous sample
-    Guarded<std::optional<std::vector<double>>> speedArray;  // speed samples; none before the first clean
+    std::atomic<bool> stopFlag{true};                    // raised to end every stream of the class
+    std::atomic<double> testStartTime{0.0};              // monotonic ns at the phase start
+    std::atomic<std::int64_t> testDataSize{0};  // bytes moved by all streams since the start
+    std::atomic<double> averageSpeed{0.0};      // run job's slot
+    std::atomic<double> currentSpeed{0.0};      // run job's slot
+    std::atomic<std::int64_t> prevTime{0};      // run job's slot: previous sampling time
+    std::atomic<double> prevDataSize{0.0};      // run job's slot: bytes at the previous sample
+    Guarded<std::optional<std::vector<double>>>
+        speedArray;  // speed samples; none before the first clean
 
     // True while the phase's time limit has not passed and the flag is down.
     bool checkStopCondition() const;

@@ -6,7 +6,8 @@
 
 namespace ratemark {
 
-StreamWatchdog::StreamWatchdog(std::function<bool()> shouldContinue, std::chrono::milliseconds interval)
+StreamWatchdog::StreamWatchdog(std::function<bool()> shouldContinue,
+                               std::chrono::milliseconds interval)
     : shouldContinue_(std::move(shouldContinue)), interval_(interval) {}
 
 void StreamWatchdog::watch(std::weak_ptr<Watched> stream) {
@@ -14,7 +15,8 @@ void StreamWatchdog::watch(std::weak_ptr<Watched> stream) {
     streams_.push_back(std::move(stream));
     if (!timer_ || !timer_->isValid()) {
         stoppedLooks_ = 0;
-        timer_ = dispatch::RepeatingTimer::schedule(interval_, dispatch::main(), [this] { tick(); });
+        timer_ =
+            dispatch::RepeatingTimer::schedule(interval_, dispatch::main(), [this] { tick(); });
     }
 }
 

@@ -18,10 +18,10 @@ namespace ratemark {
 // in a row it ends every stream still running. The extra look leaves a
 // completion that is on its way the chance to end the stream the usual way.
 class StreamWatchdog {
-public:
+  public:
     // A stream as the watchdog sees it; both calls happen on the main queue.
     class Watched {
-    public:
+      public:
         virtual ~Watched() = default;
         virtual bool isRunning() const = 0;
         virtual void endStream() = 0;
@@ -36,7 +36,7 @@ public:
     // Any thread. The stream is held weakly: dropping it ends the watch.
     void watch(std::weak_ptr<Watched> stream);
 
-private:
+  private:
     void tick();
 
     const std::function<bool()> shouldContinue_;
@@ -44,7 +44,7 @@ private:
     std::mutex mutex_;
     std::vector<std::weak_ptr<Watched>> streams_;
     std::shared_ptr<dispatch::RepeatingTimer> timer_;  // runs only while streams are watched
-    int stoppedLooks_ = 0;                              // consecutive looks with the condition false
+    int stoppedLooks_ = 0;                             // consecutive looks with the condition false
 };
 
 }  // namespace ratemark

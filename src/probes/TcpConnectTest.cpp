@@ -27,11 +27,14 @@ void TcpConnectTest::startTest() {
     std::thread([self = shared_from_this()] { self->run(); }).detach();
 }
 
-void TcpConnectTest::run() { startSocketTest(); }
+void TcpConnectTest::run() {
+    startSocketTest();
+}
 
 void TcpConnectTest::startSocketTest() {
     if (socket_->isConnected()) socket_->disconnect();
-    if (!socket_->connectToHost(host_, kPort, kConnectTimeout)) return;  // refused: nothing to wait for
+    if (!socket_->connectToHost(host_, kPort, kConnectTimeout))
+        return;  // refused: nothing to wait for
     // Hold the probe past its connect time-out; releasing it earlier would cancel the attempt.
     dispatch::after(kKeepAlive, dispatch::global(), [self = shared_from_this()] {});
 }

@@ -15,8 +15,9 @@ namespace ratemark {
 //
 // Callers start it and drop it at once; the probe keeps itself alive until its
 // attempt has been made and its connect time-out has passed.
-class TcpConnectTest final : public AsyncSocketDelegate, public std::enable_shared_from_this<TcpConnectTest> {
-public:
+class TcpConnectTest final : public AsyncSocketDelegate,
+                             public std::enable_shared_from_this<TcpConnectTest> {
+  public:
     // A probe for `host` (numeric address or name; "" when none).
     static std::shared_ptr<TcpConnectTest> create(std::string host);
     ~TcpConnectTest() override;
@@ -34,13 +35,13 @@ public:
     static constexpr std::uint16_t kPort = 9999;
     static constexpr double kConnectTimeout = 0.1;
 
-private:
+  private:
     struct Private {};
 
-public:
+  public:
     explicit TcpConnectTest(Private);
 
-private:
+  private:
     std::string host_;                     // address tried
     std::shared_ptr<AsyncSocket> socket_;  // the attempt's connection
 };

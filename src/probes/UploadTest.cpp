@@ -39,13 +39,17 @@ constexpr double kNoTimeout = -1.0;
 constexpr std::int64_t kRequestTag = 1;
 constexpr std::int64_t kPacketTag = 2;
 
-void consoleLine(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void consoleLine(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 std::string describe(const SocketError& error) {
     return error.reason.empty() ? error.description : error.description + " (" + error.reason + ")";
 }
 
-double nowNs() { return static_cast<double>(clock::getNanoTime()); }
+double nowNs() {
+    return static_cast<double>(clock::getNanoTime());
+}
 
 }  // namespace
 
@@ -63,7 +67,8 @@ std::shared_ptr<UploadTest> UploadTest::create(const std::shared_ptr<ApiServerIt
     stream->setHost(server);
     stream->packets_ = ProgramGlobalVars::sharedInstance().packetsArray;
     // An index off the ladder would read past the packets.
-    std::int32_t top = std::max<std::int32_t>(0, static_cast<std::int32_t>(stream->packets_.size()) - 1);
+    std::int32_t top =
+        std::max<std::int32_t>(0, static_cast<std::int32_t>(stream->packets_.size()) - 1);
     stream->packetIndex_ = std::clamp(startPacketIndex, 0, top);
     stream->forceSecondInterface_ = forceSecond;
     stream->packetNumber_ = 0;
@@ -116,7 +121,9 @@ void UploadTest::startSocketTest() {
     }
 }
 
-void UploadTest::writeStartToSocket() { socket_->writeData(requestLine(), kNoTimeout, kRequestTag); }
+void UploadTest::writeStartToSocket() {
+    socket_->writeData(requestLine(), kNoTimeout, kRequestTag);
+}
 
 void UploadTest::writePacketToSocket() {
     writeStartTime_ = nowNs();
@@ -152,7 +159,8 @@ void UploadTest::didWriteDataWithTag(AsyncSocket*, std::int64_t tag) {
     klass().common.testDataSize += static_cast<std::int64_t>(size);
 
     if (ProgramGlobalVars::sharedInstance().debugMode) {
-        consoleLine("socket upload | Thread: " + cfmt::d(testNumber()) + ", Packet time: " + cfmt::f(t, 2) +
+        consoleLine("socket upload | Thread: " + cfmt::d(testNumber()) +
+                    ", Packet time: " + cfmt::f(t, 2) +
                     " ms, Packet size: " + cfmt::d(static_cast<std::int64_t>(size)) +
                     " B, sndBufferSize: " + cfmt::d(socket_->defaultSendBufferSize()) + " B");
     }
@@ -193,35 +201,81 @@ void UploadTest::finish() {
 
 // Class-level values.
 
-std::int32_t UploadTest::CONFIG_MAX_THREADS_COUNT() { return klass().common.maxThreads; }
-void UploadTest::setMaxThreads(std::int32_t value) { klass().common.maxThreads = value; }
-std::int32_t UploadTest::CONFIG_MAX_TEST_TIME() { return klass().common.maxTestTime; }
-void UploadTest::setMaxTestTime(std::int32_t ms) { klass().common.maxTestTime = ms; }
-std::int32_t UploadTest::CONFIG_MAX_TEST_TIME_IN_SECONDS() { return klass().common.maxTestTimeInSeconds; }
+std::int32_t UploadTest::CONFIG_MAX_THREADS_COUNT() {
+    return klass().common.maxThreads;
+}
+void UploadTest::setMaxThreads(std::int32_t value) {
+    klass().common.maxThreads = value;
+}
+std::int32_t UploadTest::CONFIG_MAX_TEST_TIME() {
+    return klass().common.maxTestTime;
+}
+void UploadTest::setMaxTestTime(std::int32_t ms) {
+    klass().common.maxTestTime = ms;
+}
+std::int32_t UploadTest::CONFIG_MAX_TEST_TIME_IN_SECONDS() {
+    return klass().common.maxTestTimeInSeconds;
+}
 void UploadTest::setMaxTestTimeInSeconds(std::int32_t seconds) {
     klass().common.maxTestTimeInSeconds = seconds;
 }
-bool UploadTest::globalStopFlag() { return klass().common.stopFlag; }
-void UploadTest::setFlag(bool value) { klass().common.stopFlag = value; }
-double UploadTest::getTestStartTime() { return klass().common.testStartTime; }
-std::int64_t UploadTest::getTestDataSize() { return klass().common.testDataSize; }
-void UploadTest::setTestDataSize(std::int64_t value) { klass().common.testDataSize = value; }
-double UploadTest::getAverageSpeed() { return klass().common.averageSpeed; }
-void UploadTest::setAverageSpeed(double value) { klass().common.averageSpeed = value; }
-double UploadTest::getCurrentSpeed() { return klass().common.currentSpeed; }
-void UploadTest::setCurrentSpeed(double value) { klass().common.currentSpeed = value; }
-std::int64_t UploadTest::getPrevTime() { return klass().common.prevTime; }
-void UploadTest::setPrevTime(std::int64_t value) { klass().common.prevTime = value; }
-double UploadTest::getPrevDataSize() { return klass().common.prevDataSize; }
-void UploadTest::setPrevDataSize(double value) { klass().common.prevDataSize = value; }
-std::optional<std::vector<double>> UploadTest::getSpeedArray() { return klass().common.speedArray.get(); }
+bool UploadTest::globalStopFlag() {
+    return klass().common.stopFlag;
+}
+void UploadTest::setFlag(bool value) {
+    klass().common.stopFlag = value;
+}
+double UploadTest::getTestStartTime() {
+    return klass().common.testStartTime;
+}
+std::int64_t UploadTest::getTestDataSize() {
+    return klass().common.testDataSize;
+}
+void UploadTest::setTestDataSize(std::int64_t value) {
+    klass().common.testDataSize = value;
+}
+double UploadTest::getAverageSpeed() {
+    return klass().common.averageSpeed;
+}
+void UploadTest::setAverageSpeed(double value) {
+    klass().common.averageSpeed = value;
+}
+double UploadTest::getCurrentSpeed() {
+    return klass().common.currentSpeed;
+}
+void UploadTest::setCurrentSpeed(double value) {
+    klass().common.currentSpeed = value;
+}
+std::int64_t UploadTest::getPrevTime() {
+    return klass().common.prevTime;
+}
+void UploadTest::setPrevTime(std::int64_t value) {
+    klass().common.prevTime = value;
+}
+double UploadTest::getPrevDataSize() {
+    return klass().common.prevDataSize;
+}
+void UploadTest::setPrevDataSize(double value) {
+    klass().common.prevDataSize = value;
+}
+std::optional<std::vector<double>> UploadTest::getSpeedArray() {
+    return klass().common.speedArray.get();
+}
 void UploadTest::setSpeedArray(std::optional<std::vector<double>> list) {
     klass().common.speedArray.set(std::move(list));
 }
-void UploadTest::addToSpeedArray(double speed) { klass().common.addToSpeedArray(speed); }
+void UploadTest::addToSpeedArray(double speed) {
+    klass().common.addToSpeedArray(speed);
+}
 
-bool UploadTest::checkStopCondition() { return klass().common.checkStopCondition(); }
-std::int32_t UploadTest::getProgressPercent() { return klass().common.getProgressPercent(); }
-void UploadTest::cleanData() { klass().common.cleanData(); }
+bool UploadTest::checkStopCondition() {
+    return klass().common.checkStopCondition();
+}
+std::int32_t UploadTest::getProgressPercent() {
+    return klass().common.getProgressPercent();
+}
+void UploadTest::cleanData() {
+    klass().common.cleanData();
+}
 
 }  // namespace ratemark

@@ -25,7 +25,7 @@ class ApiServerItem;
 class UploadTest final : public AsyncSocketDelegate,
                          public StreamWatchdog::Watched,
                          public std::enable_shared_from_this<UploadTest> {
-public:
+  public:
     // A stream for `server` (a copy is kept; an empty record when null),
     // starting at packet `startPacketIndex`. Clears the class stop flag.
     static std::shared_ptr<UploadTest> create(const std::shared_ptr<ApiServerItem>& server,
@@ -42,7 +42,8 @@ public:
 
     void didConnectToHost(AsyncSocket* sock, const std::string& host, std::uint16_t port) override;
     void didWriteDataWithTag(AsyncSocket* sock, std::int64_t tag) override;
-    void didWritePartialDataOfLength(AsyncSocket* sock, std::size_t length, std::int64_t tag) override;
+    void didWritePartialDataOfLength(AsyncSocket* sock, std::size_t length,
+                                     std::int64_t tag) override;
     void socketDidDisconnect(AsyncSocket* sock, const std::optional<SocketError>& error) override;
 
     bool testStatus() const { return testStatus_.load(); }
@@ -94,25 +95,26 @@ public:
     // Completions at one packet size before its time is judged.
     static constexpr std::int32_t kPacketsBeforeJudging = 5;
 
-private:
+  private:
     struct Private {};
 
-public:
+  public:
     explicit UploadTest(Private);
 
-private:
+  private:
     bool isRunning() const override { return testStatus(); }
     void endStream() override;
     void finish();
     std::size_t packetSize(std::int32_t index) const;
     void applySendBuffer(std::int32_t size);
 
-    std::atomic<bool> testStatus_{true};               // true until the stream has ended
-    Guarded<std::shared_ptr<ApiServerItem>> host_;     // own copy of the server record
-    std::atomic<std::int32_t> testNumber_{0};          // creator's stream number; printed in diagnostics
-    std::atomic<bool> forceSecondInterface_{false};    // bind to the second interface regardless
-    std::shared_ptr<AsyncSocket> socket_;              // this stream's connection
-    std::vector<std::shared_ptr<const AsyncSocket::Bytes>> packets_;  // the shared payloads, rung by rung
+    std::atomic<bool> testStatus_{true};            // true until the stream has ended
+    Guarded<std::shared_ptr<ApiServerItem>> host_;  // own copy of the server record
+    std::atomic<std::int32_t> testNumber_{0};  // creator's stream number; printed in diagnostics
+    std::atomic<bool> forceSecondInterface_{false};  // bind to the second interface regardless
+    std::shared_ptr<AsyncSocket> socket_;            // this stream's connection
+    std::vector<std::shared_ptr<const AsyncSocket::Bytes>>
+        packets_;                      // the shared payloads, rung by rung
     std::int32_t packetIndex_ = 0;     // rung being sent
     std::int32_t packetNumber_ = 0;    // completions since the last change of rung
     std::int32_t sendBufferSize_ = 0;  // send buffer wanted, bytes; 0 until the first change

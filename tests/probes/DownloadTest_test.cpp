@@ -15,12 +15,12 @@ namespace ratemark {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::StreamServerFixture;
 using testing::RouteSources;
+using testing::StreamServerFixture;
 using testing::waitFor;
 
 class DownloadStreams : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         DownloadTest::setMaxTestTimeInSeconds(60);
         DownloadTest::cleanData();
@@ -31,8 +31,10 @@ protected:
         ProgramGlobalVars::sharedInstance().useSecondInterface = false;
         HostSources::install(nullptr);
     }
-    std::shared_ptr<DownloadTest> start(const std::shared_ptr<ApiServerItem>& server, bool forceSecond = false) {
-        auto stream = DownloadTest::create(server, static_cast<std::int32_t>(streams_.size()), forceSecond);
+    std::shared_ptr<DownloadTest> start(const std::shared_ptr<ApiServerItem>& server,
+                                        bool forceSecond = false) {
+        auto stream =
+            DownloadTest::create(server, static_cast<std::int32_t>(streams_.size()), forceSecond);
         streams_.push_back(stream);
         stream->startTest();
         return stream;
@@ -163,7 +165,8 @@ TEST_F(DownloadStreams, SilentServerDoesNotOutliveThePhase) {
         if (c.raiseFlag) DownloadTest::setFlag(true);
         EXPECT_TRUE(waitFor([&] { return !stream->testStatus(); }, 8s));
         EXPECT_EQ(DownloadTest::getTestDataSize(), 0);
-        EXPECT_TRUE(waitFor([&] { return server.stats().active == 0; }, 5s)) << "connection left open";
+        EXPECT_TRUE(waitFor([&] { return server.stats().active == 0; }, 5s))
+            << "connection left open";
     }
 }
 
@@ -197,7 +200,8 @@ TEST_F(DownloadStreams, SecondInterfaceBindsOrRefuses) {
     const std::string line = "download ERROR host: 127.0.0.1:" + std::to_string(server.port());
 
     // No second default route: the connect is refused at once with the short line.
-    HostSources::install(std::make_shared<RouteSources>(R"([{"dst":"default","dev":"eth0","metric":100}])"));
+    HostSources::install(
+        std::make_shared<RouteSources>(R"([{"dst":"default","dev":"eth0","metric":100}])"));
     ProgramGlobalVars::sharedInstance().useSecondInterface = true;
     ::testing::internal::CaptureStderr();
     auto refused = start(server.record());

@@ -16,7 +16,7 @@ using testing::StreamServerFixture;
 using testing::waitFor;
 
 class ServerCheck : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ServerTcpTest::setMaxTestTime(1000); }
     void TearDown() override { ServerTcpTest::setFlag(true); }
 };

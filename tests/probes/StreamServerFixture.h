@@ -5,8 +5,8 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,7 @@
 namespace ratemark::testing {
 
 class StreamServerFixture {
-public:
+  public:
     using Tweak = std::function<void(server::ServerConfig&)>;
 
     explicit StreamServerFixture(const Tweak& tweak = {}) {
@@ -39,7 +39,8 @@ public:
     server::StreamStats stats() const { return server_->stats(); }
 
     // A server record for this server, marked reachable unless told otherwise.
-    std::shared_ptr<ApiServerItem> record(bool available = true, std::int64_t tcpPing = 9999) const {
+    std::shared_ptr<ApiServerItem> record(bool available = true,
+                                          std::int64_t tcpPing = 9999) const {
         auto item = std::make_shared<ApiServerItem>();
         item->host = "127.0.0.1";
         item->port = port();
@@ -49,25 +50,27 @@ public:
         return item;
     }
 
-private:
+  private:
     std::unique_ptr<server::StreamServer> server_;
 };
 
 // Answers the default-route query from a fixed text, so that the "second
 // interface" is whatever the test says.
 class RouteSources final : public HostSources {
-public:
+  public:
     explicit RouteSources(std::string routesJson) : routes_(std::move(routesJson)) {}
     std::optional<std::string> run(const std::vector<std::string>& argv) const override {
         if (argv.size() >= 4 && argv[0] == "ip" && argv.back() == "default") return routes_;
         return HostSources::run(argv);
     }
 
-private:
+  private:
     std::string routes_;
 };
 
 // Runs `job` on the main queue and waits for it.
-inline void onMain(const std::function<void()>& job) { dispatch::main()->sync(job); }
+inline void onMain(const std::function<void()>& job) {
+    dispatch::main()->sync(job);
+}
 
 }  // namespace ratemark::testing

@@ -1,8 +1,7 @@
 #include "probes/TcpConnectTest.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,7 +18,7 @@ using namespace std::chrono_literals;
 
 // A plain listener on a loopback address of its own, port 9999.
 class Listener {
-public:
+  public:
     explicit Listener(const char* address) {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in sa{};
@@ -28,7 +27,8 @@ public:
         ::inet_pton(AF_INET, address, &sa.sin_addr);
         int one = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && ::listen(fd_, 4) == 0;
+        ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+              ::listen(fd_, 4) == 0;
     }
     ~Listener() {
         if (fd_ >= 0) ::close(fd_);
@@ -42,12 +42,13 @@ public:
         if (conn < 0) return false;
         pollfd q{conn, POLLIN, 0};
         char byte;
-        bool closed = ::poll(&q, 1, static_cast<int>(timeout.count())) == 1 && ::recv(conn, &byte, 1, 0) == 0;
+        bool closed =
+            ::poll(&q, 1, static_cast<int>(timeout.count())) == 1 && ::recv(conn, &byte, 1, 0) == 0;
         ::close(conn);
         return closed;
     }
 
-private:
+  private:
     int fd_ = -1;
     bool ok_ = false;
 };

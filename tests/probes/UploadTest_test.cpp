@@ -23,10 +23,12 @@ using testing::waitFor;
 constexpr std::int64_t kRequestTag = 1;
 constexpr std::int64_t kPacketTag = 2;
 
-std::int32_t packetBytes(std::int32_t index) { return 4096 << index; }
+std::int32_t packetBytes(std::int32_t index) {
+    return 4096 << index;
+}
 
 class UploadStreams : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         UploadTest::setMaxTestTimeInSeconds(60);
         UploadTest::cleanData();
@@ -60,7 +62,8 @@ std::vector<Step> playCompletions(UploadTest& stream, int count, double packetMs
         stream.didWriteDataWithTag(stream.socket().get(), kRequestTag);
         for (int i = 0; i < count; ++i) {
             if (packetMs > 0)
-                stream.setWriteStartTime(static_cast<double>(clock::getNanoTime()) - packetMs * 1e6);
+                stream.setWriteStartTime(static_cast<double>(clock::getNanoTime()) -
+                                         packetMs * 1e6);
             stream.didWriteDataWithTag(stream.socket().get(), kPacketTag);
             steps.push_back({stream.packetIndex(), stream.socket()->defaultSendBufferSize()});
         }
@@ -73,8 +76,8 @@ TEST_F(UploadStreams, PacketWindowFollowsTheServersTcpPing) {
         std::int64_t tcpPing;
         double min, max;
     };
-    for (const auto& c : {Case{20, 120, 220}, Case{0, 100, 200}, Case{100, 200, 300}, Case{250, 200, 300},
-                          Case{9999, 200, 300}}) {
+    for (const auto& c : {Case{20, 120, 220}, Case{0, 100, 200}, Case{100, 200, 300},
+                          Case{250, 200, 300}, Case{9999, 200, 300}}) {
         auto stream = detached(0, c.tcpPing);
         EXPECT_EQ(stream->minPacketTime(), c.min) << c.tcpPing;
         EXPECT_EQ(stream->maxPacketTime(), c.max) << c.tcpPing;
@@ -109,8 +112,10 @@ TEST_F(UploadStreams, FastLinkClimbsEveryFifthCompletionToTheTopRung) {
     for (std::string l; std::getline(lines, l);)
         if (l.rfind("socket upload | Thread: 7, Packet time: ", 0) == 0) diag.push_back(l);
     ASSERT_EQ(diag.size(), 70u) << console;
-    EXPECT_NE(diag[5].find("Packet size: 4096 B, sndBufferSize: 4096 B"), std::string::npos) << diag[5];
-    EXPECT_NE(diag[6].find("Packet size: 8192 B, sndBufferSize: 8192 B"), std::string::npos) << diag[6];
+    EXPECT_NE(diag[5].find("Packet size: 4096 B, sndBufferSize: 4096 B"), std::string::npos)
+        << diag[5];
+    EXPECT_NE(diag[6].find("Packet size: 8192 B, sndBufferSize: 8192 B"), std::string::npos)
+        << diag[6];
 }
 
 TEST_F(UploadStreams, SlowLinkStepsDownAndNeverBelowTheFirstRung) {
@@ -127,7 +132,8 @@ TEST_F(UploadStreams, SlowLinkStepsDownAndNeverBelowTheFirstRung) {
         UploadTest::cleanData();
         auto stream = detached(c.start);
         auto steps = playCompletions(*stream, 16, 1000.0);
-        for (std::size_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i].packetIndex, c.indexAfter[i]) << i;
+        for (std::size_t i = 0; i < steps.size(); ++i)
+            EXPECT_EQ(steps[i].packetIndex, c.indexAfter[i]) << i;
         if (c.start == 0) {
             EXPECT_EQ(stream->sendBufferSize(), 0) << "no rung change, no buffer wanted";
         }
@@ -170,13 +176,15 @@ TEST_F(UploadStreams, UploadsWholePacketsToTheServerUntilStopped) {
     EXPECT_GT(counted, 0);
     EXPECT_EQ(counted % 4096, 0);
     // Counted packets were handed to the system in full; the server gets them all, and more.
-    EXPECT_TRUE(waitFor([&] { return server.stats().uploadBytes >= static_cast<std::uint64_t>(counted); }, 5s));
+    EXPECT_TRUE(waitFor(
+        [&] { return server.stats().uploadBytes >= static_cast<std::uint64_t>(counted); }, 5s));
 }
 
 TEST_F(UploadStreams, SecondInterfaceMissingRefusesWithTheShortLine) {
     StreamServerFixture server;
     auto& vars = ProgramGlobalVars::sharedInstance();
-    HostSources::install(std::make_shared<testing::RouteSources>(R"([{"dst":"default","dev":"eth0"}])"));
+    HostSources::install(
+        std::make_shared<testing::RouteSources>(R"([{"dst":"default","dev":"eth0"}])"));
     vars.useSecondInterface = true;
     ::testing::internal::CaptureStderr();
     auto stream = UploadTest::create(server.record(), 1, 0, false);
