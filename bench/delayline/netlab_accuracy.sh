@@ -48,15 +48,15 @@ iperf_mbps() {
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.3f", a / b }'; }
 
-printf '| rate | one-way ms | latency ms | streams (pretest) | buffer delay ms d/u | ratemark down | iperf3 down | ratio | ratemark up | iperf3 up | ratio | client CPU s |\n'
-printf '|---|---|---|---|---|---|---|---|---|---|---|---|\n'
+printf '| rate | one-way ms | latency ms | streams (pretest) | buffer delay ms d/u | ratemark down | iperf3 down | ratio | ratemark up | iperf3 up | ratio | server-received up | client CPU s |\n'
+printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|\n'
 for rate in $rates; do
     for delay in $delays; do
         "$netlab" up "$rate" "$delay" >/dev/null
         cell="$work/$rate-$delay"
         mkdir -p "$cell/home/Documents"
         timeout 300 "$netlab" exec server "$server" --bind 198.18.2.2 --stream-port 8080 --api-port 8000 \
-            --results-db "$cell/results.db" --quiet >"$cell/server.log" 2>&1 &
+            --results-db "$cell/results.db" >"$cell/server.log" 2>&1 &
         server_pid=$!
         tries=0
         until grep -q '^ready' "$cell/server.log" 2>/dev/null || ((tries > 50)); do
@@ -82,12 +82,21 @@ except Exception:
         streams=$(sed -n '/PRETEST DOWNLOAD/,/PRETEST UPLOAD/p' "$cell/app.log" 2>/dev/null |
             grep -o 'liczba połączeń: [0-9]*' | tail -n 1 | grep -o '[0-9]*$' || true)
         buffer=$(sed -n 's/.*BUFFER DELAY (Download \/ Upload): \([0-9.]*\) ms \/ \([0-9.]*\) ms.*/\1\/\2/p' "$cell/app.log" 2>/dev/null)
+        # The server's view of the upload phase: its last five upload connections
+        # (the phase's streams), bytes received over their lifetime, which starts
+        # about 2 s before the client's phase window.
+        server_up=$(python3 -c '
+import re, sys
+ups = [(int(m.group(1)), int(m.group(2))) for m in
+       re.finditer(r" upload sent=\d+ received=(\d+) ms=(\d+)", open(sys.argv[1], errors="replace").read())]
+ups = ups[-5:]
+print("%.1f" % (sum(r for r, _ in ups) * 8 / (max(ms for _, ms in ups) / 1000) / 1e6) if ups else "-")' "$cell/server.log" 2>/dev/null || echo "-")
         cpu=$(awk '/^cpu/ { printf "%.2f", $2 + $3 }' "$cell/time.txt" 2>/dev/null)
         idown=$(iperf_mbps -R)
         iup=$(iperf_mbps)
         "$netlab" down >/dev/null
         if [[ -n $keep ]]; then mkdir -p "$keep" && cp -r "$cell" "$keep/"; fi
-        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$rate" "$delay" "$latency" "${streams:--}" \
-            "${buffer:--}" "$down" "$idown" "$(ratio "$down" "$idown")" "$up" "$iup" "$(ratio "$up" "$iup")" "${cpu:--}"
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' "$rate" "$delay" "$latency" "${streams:--}" \
+            "${buffer:--}" "$down" "$idown" "$(ratio "$down" "$idown")" "$up" "$iup" "$(ratio "$up" "$iup")" "$server_up" "${cpu:--}"
     done
 done
