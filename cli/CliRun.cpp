@@ -1,0 +1,169 @@
+#include "CliRun.h"
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "host/DeviceInfoHelper.h"
+#include "platform/CFormat.h"
+#include "probes/DownloadTest.h"
+#include "probes/UploadTest.h"
+#include "session/MainTabViewController.h"
+#include "state/ProgramGlobalVars.h"
+
+namespace ratemark {
+
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+std::atomic<bool>* gForceStop = nullptr;  // the shared state's cancel flag, fixed before the handler runs
+
+static_assert(std::atomic<bool>::is_always_lock_free, "the cancel flag is set from a signal handler");
+
+extern "C" void onInterrupt(int) {
+    gInterrupted.store(true);
+    if (gForceStop) gForceStop->store(true);
+}
+
+std::string bar(int percent) {
+    percent = std::clamp(percent, 0, 100);
+    int filled = percent / 5;
+    return "[" + std::string(static_cast<std::size_t>(filled), '#') + std::string(static_cast<std::size_t>(20 - filled), '-') + "]";
+}
+
+const char* endName(RunOutcome::End end) {
+    switch (end) {
+        case RunOutcome::End::finished: return "finished";
+        case RunOutcome::End::pretestFailed: return "pretest failed";
+        case RunOutcome::End::downloadFailed: return "download failed";
+        case RunOutcome::End::uploadFailed: return "upload failed";
+        case RunOutcome::End::cancelled: return "cancelled";
+        case RunOutcome::End::noConditions: return "no conditions record";
+        case RunOutcome::End::none: break;
+    }
+    return "not run";
+}
+
+}  // namespace
+
+CliRun::CliRun(MainTabViewController& controller, Settings settings)
+    : controller_(controller), settings_(std::move(settings)) {}
+
+void CliRun::installInterruptHandler() {
+    gForceStop = &ProgramGlobalVars::sharedInstance().TEST_FORCE_STOP;
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool CliRun::interrupted() { return gInterrupted.load(); }
+
+RunTimings CliRun::timingsFromEnvironment() {
+    RunTimings timings;
+    const char* value = std::getenv("RATEMARK_TEST_PHASE_SECONDS");
+    if (!value || !*value) return timings;
+    char* end = nullptr;
+    long seconds = std::strtol(value, &end, 10);
+    if (*end != '\0' || seconds < 1 || seconds > 15) return timings;
+    timings.phaseSeconds = static_cast<std::int32_t>(seconds);
+    timings.pause = std::chrono::milliseconds(500);
+    return timings;
+}
+
+std::string CliRun::liveLine() const {
+    auto& vars = ProgramGlobalVars::sharedInstance();
+    std::string phase;
+    int progress = 0;
+    double speed = 0;
+    std::int32_t streams = 0;
+    if (!DownloadTest::globalStopFlag()) {
+        bool pretest = DownloadTest::CONFIG_MAX_TEST_TIME_IN_SECONDS() > 60;
+        phase = pretest ? "pretest download" : "download";
+        progress = pretest ? 0 : DownloadTest::getProgressPercent();
+        speed = DownloadTest::getAverageSpeed();
+        streams = vars.totalDownloadThreadsCountFirstInterface + vars.totalDownloadThreadsCountSecondInterface;
+    } else if (!UploadTest::globalStopFlag()) {
+        bool pretest = UploadTest::CONFIG_MAX_TEST_TIME_IN_SECONDS() > 60;
+        phase = pretest ? "pretest upload" : "upload";
+        progress = pretest ? 0 : UploadTest::getProgressPercent();
+        speed = UploadTest::getAverageSpeed();
+        streams = vars.totalUploadThreadsCountFirstInterface + vars.totalUploadThreadsCountSecondInterface;
+    } else {
+        return "\r\033[K" + DeviceInfoHelper::getLanguageText("ProszeCzekac");
+    }
+    return "\r\033[K" + phase + " " + bar(progress) + " " + cfmt::d(std::min(progress, 100)) + "% " +
+           cfmt::f(speed, 2) + " Mb/s, " + cfmt::d(streams) + " streams";
+}
+
+int CliRun::run() {
+    controller_.runTimings = timingsFromEnvironment();
+    if (!controller_.prepareTest()) {
+        std::cerr << "no measurement started: no init answer or no server\n";
+        return 3;
+    }
+    // A Ctrl-C that came while the run was being prepared (which clears the flag) still counts.
+    if (interrupted()) ProgramGlobalVars::sharedInstance().TEST_FORCE_STOP = true;
+    const bool live = ::isatty(STDERR_FILENO) == 1;
+    // prepareTest posts the start to the main queue; wait for the job to be over.
+    while (!controller_.waitForRun(std::chrono::milliseconds(250))) {
+        if (interrupted()) ProgramGlobalVars::sharedInstance().TEST_FORCE_STOP = true;
+        if (live) std::cerr << liveLine() << std::flush;
+    }
+    if (live) std::cerr << "\r\033[K";
+    RunOutcome outcome = controller_.lastRunOutcome();
+    std::cerr << summary(outcome);
+    writeLogs();
+    if (settings_.json) std::cout << jsonReport(outcome).dump() << std::endl;
+    return outcome.end == RunOutcome::End::finished ? 0 : 1;
+}
+
+nlohmann::json CliRun::jsonReport(const RunOutcome& outcome) {
+    nlohmann::json report;
+    report["latency_ms"] = outcome.latency;
+    report["jitter_ms"] = outcome.jitter;
+    report["download_kbps"] = outcome.download;
+    report["upload_kbps"] = outcome.upload;
+    report["server_id"] = outcome.serverID;
+    report["correct_measurement"] = outcome.correctMeasurement;
+    report["submitted"] = outcome.submitted;
+    report["result_id"] = outcome.resultId ? nlohmann::json(*outcome.resultId) : nlohmann::json(nullptr);
+    report["history_saved"] = outcome.historySaved;
+    return report;
+}
+
+std::string CliRun::summary(const RunOutcome& outcome) {
+    std::string text;
+    if (outcome.end != RunOutcome::End::finished) {
+        text += outcome.errorText.empty() ? std::string(endName(outcome.end)) : outcome.errorText;
+        text += " (" + std::string(endName(outcome.end)) + ")\n";
+        return text;
+    }
+    text += "latency:  " + cfmt::d(outcome.latency) + " ms\n";
+    text += "jitter:   " + cfmt::d(outcome.jitter) + " ms\n";
+    text += "download: " + cfmt::f(outcome.download / 1000.0, 2) + " Mb/s\n";
+    text += "upload:   " + cfmt::f(outcome.upload / 1000.0, 2) + " Mb/s\n";
+    text += std::string("conditions: ") + (outcome.correctMeasurement ? "correct" : "not correct") + "\n";
+    text += outcome.submitted ? "submitted, result id " + *outcome.resultId + "\n" : "not submitted\n";
+    return text;
+}
+
+void CliRun::writeLogs() const {
+    auto& vars = ProgramGlobalVars::sharedInstance();
+    auto write = [](const std::string& path, const std::string& content) {
+        if (path.empty()) return;
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << content;
+        if (!out) std::cerr << "cannot write " << path << "\n";
+    };
+    write(settings_.appLogPath, vars.appLog.get());
+    write(settings_.certLogPath, vars.certLog.get());
+}
+
+}  // namespace ratemark
