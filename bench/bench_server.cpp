@@ -23,12 +23,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "StreamServer.h"
 
@@ -65,7 +64,8 @@ std::uint16_t freePort() {
 // Mbit/s over `connections` streams of `seconds` each against our server.
 // One client thread drives every socket through poll(), as iperf3's client
 // does, so both servers face the same kind of peer.
-double runOurs(ratemark::server::StreamServer& server, bool download, int connections, int seconds) {
+double runOurs(ratemark::server::StreamServer& server, bool download, int connections,
+               int seconds) {
     std::uint16_t port = server.ports().at(0);
     std::uint64_t uploadBefore = server.stats().uploadBytes;
     std::vector<pollfd> fds;
@@ -164,8 +164,16 @@ std::optional<double> runIperf(bool download, int connections, int seconds) {
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    std::vector<std::string> args = {"iperf3", "-c", "127.0.0.1", "-p", p, "-t", std::to_string(seconds),
-                                     "-P", std::to_string(connections), "-J"};
+    std::vector<std::string> args = {"iperf3",
+                                     "-c",
+                                     "127.0.0.1",
+                                     "-p",
+                                     p,
+                                     "-t",
+                                     std::to_string(seconds),
+                                     "-P",
+                                     std::to_string(connections),
+                                     "-J"};
     if (download) args.push_back("-R");
     pid_t client = spawn(args, fds[1]);
     ::close(fds[1]);
@@ -195,8 +203,10 @@ std::optional<double> runIperf(bool download, int connections, int seconds) {
 int main(int argc, char** argv) {
     int seconds = 5, repeat = 3;
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::max(1, std::min(30, std::atoi(argv[i + 1])));
-        if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::min(9, std::atoi(argv[i + 1])));
+        if (std::strcmp(argv[i], "--seconds") == 0)
+            seconds = std::max(1, std::min(30, std::atoi(argv[i + 1])));
+        if (std::strcmp(argv[i], "--repeat") == 0)
+            repeat = std::max(1, std::min(9, std::atoi(argv[i + 1])));
     }
     ::signal(SIGPIPE, SIG_IGN);
 
@@ -219,7 +229,8 @@ int main(int argc, char** argv) {
     };
     std::printf("loopback, %d s per run, median of %d rounds, server threads %d\n", seconds, repeat,
                 config.ioThreads);
-    std::printf("%-9s %5s %14s %14s %8s\n", "direction", "conns", "server Mbit/s", "iperf3 Mbit/s", "ratio");
+    std::printf("%-9s %5s %14s %14s %8s\n", "direction", "conns", "server Mbit/s", "iperf3 Mbit/s",
+                "ratio");
     for (bool download : {true, false}) {
         for (int connections : {1, 8}) {
             std::vector<double> ours, theirs;
@@ -229,11 +240,11 @@ int main(int argc, char** argv) {
             }
             double o = median(ours), t = median(theirs);
             if (t > 0)
-                std::printf("%-9s %5d %14.0f %14.0f %8.2f\n", download ? "download" : "upload", connections, o, t,
-                            o / t);
+                std::printf("%-9s %5d %14.0f %14.0f %8.2f\n", download ? "download" : "upload",
+                            connections, o, t, o / t);
             else
-                std::printf("%-9s %5d %14.0f %14s %8s\n", download ? "download" : "upload", connections, o, "n/a",
-                            "n/a");
+                std::printf("%-9s %5d %14.0f %14s %8s\n", download ? "download" : "upload",
+                            connections, o, "n/a", "n/a");
             std::fflush(stdout);
         }
     }

@@ -1,8 +1,8 @@
 #include "ApiServer.h"
 
-#include <chrono>
-
 #include <httplib.h>
+
+#include <chrono>
 
 #include "ResultCheck.h"
 
@@ -13,7 +13,8 @@ namespace {
 void sendJson(httplib::Response& res, int status, const nlohmann::json& body) {
     res.status = status;
     // Stored texts may hold any bytes a client sent; never let that throw.
-    res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+    res.set_content(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                    "application/json");
 }
 
 void sendError(httplib::Response& res, int status, const std::string& message) {
@@ -41,7 +42,9 @@ ApiServer::ApiServer(ServerConfig config, Catalogue catalogue)
       log_(config_.log),
       keys_(config_.maxRememberedKeys) {}
 
-ApiServer::~ApiServer() { stop(); }
+ApiServer::~ApiServer() {
+    stop();
+}
 
 bool ApiServer::start(std::string* error) {
     auto fail = [&](const std::string& text) {
@@ -110,24 +113,29 @@ bool ApiServer::start(std::string* error) {
     // request line) still answers in the API's JSON shape.
     http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
-        std::string message = res.status == 413 ? "request body over 1 MiB" : res.status == 404 ? "no such path" : "request refused";
+        std::string message = res.status == 413   ? "request body over 1 MiB"
+                              : res.status == 404 ? "no such path"
+                                                  : "request refused";
         sendError(res, res.status, message);
     });
-    http.set_exception_handler([this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-        std::string what = "unknown";
-        try {
-            if (ep) std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-            what = e.what();
-        } catch (...) {
-        }
-        log_.line("api internal error: " + what);
-        sendError(res, 500, "internal error");
-    });
+    http.set_exception_handler(
+        [this](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+            std::string what = "unknown";
+            try {
+                if (ep) std::rethrow_exception(ep);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            log_.line("api internal error: " + what);
+            sendError(res, 500, "internal error");
+        });
     http.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-        log_.line("api " + clientAddress(req) + " " + req.method + " " + printable(req.path, 80) + " " +
-                  std::to_string(res.status) + " in=" + (req.has_header("Content-Length") ? req.get_header_value("Content-Length") : "0") +
-                  " out=" + std::to_string(res.body.size()));
+        log_.line(
+            "api " + clientAddress(req) + " " + req.method + " " + printable(req.path, 80) + " " +
+            std::to_string(res.status) + " in=" +
+            (req.has_header("Content-Length") ? req.get_header_value("Content-Length") : "0") +
+            " out=" + std::to_string(res.body.size()));
     });
 
     auto address = config_.bindAddress;
@@ -138,7 +146,9 @@ bool ApiServer::start(std::string* error) {
     };
     bound = bindTo(address);
     if (bound < 0 && address == "::") bound = bindTo("0.0.0.0");  // host without IPv6
-    if (bound <= 0) return fail("cannot listen on API port " + std::to_string(config_.apiPort) + " at " + address);
+    if (bound <= 0)
+        return fail("cannot listen on API port " + std::to_string(config_.apiPort) + " at " +
+                    address);
     port_ = static_cast<std::uint16_t>(bound);
     thread_ = std::thread([this] { http_->listen_after_bind(); });
     // stop() is a no-op until the listener runs; do not hand out a server
@@ -158,9 +168,12 @@ void ApiServer::stop() {
     log_.line("api stopped");
 }
 
-void ApiServer::handlePost(const std::string& address, const std::string& body, httplib::Response& res) {
+void ApiServer::handlePost(const std::string& address, const std::string& body,
+                           httplib::Response& res) {
     FormBody form = FormBody::parse(body);
     auto action = form.get("action");
+    // An init carries nothing that needs checking ("app" is informative);
+    // extra fields are tolerated there, unlike in a submission.
     if (form.ok() && action == "init") {
         handleInit(address, res);
         return;
@@ -188,8 +201,8 @@ void ApiServer::handleInit(const std::string& address, httplib::Response& res) {
     sendJson(res, 200, catalogue_.initAnswer(key, address));
 }
 
-void ApiServer::handleResult(const std::string& address, const std::string& body, const FormBody& form,
-                             httplib::Response& res) {
+void ApiServer::handleResult(const std::string& address, const std::string& body,
+                             const FormBody& form, httplib::Response& res) {
     SubmissionRecord record;
     record.remoteAddress = address;
     record.fields = form.fields();

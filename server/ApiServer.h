@@ -3,10 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "Catalogue.h"
 #include "FormBody.h"
@@ -27,7 +26,7 @@ namespace ratemark::server {
 // "/api/macos/", plus read-only "GET /api/results" and "GET /api/stats" for
 // tests and operators. Requests run on cpp-httplib's own worker pool.
 class ApiServer {
-public:
+  public:
     static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 
     ApiServer(ServerConfig config, Catalogue catalogue);
@@ -36,7 +35,9 @@ public:
     ApiServer& operator=(const ApiServer&) = delete;
 
     // Something that reports live counters for "GET /api/stats"; optional.
-    void setStatsProvider(std::function<nlohmann::json()> provider) { stats_ = std::move(provider); }
+    void setStatsProvider(std::function<nlohmann::json()> provider) {
+        stats_ = std::move(provider);
+    }
 
     // Opens the results database, binds and starts serving. False and
     // `error` set on failure, with nothing left running.
@@ -48,7 +49,7 @@ public:
     const KeyRegistry& keys() const { return keys_; }
     ResultStore& store() { return store_; }
 
-private:
+  private:
     void handlePost(const std::string& address, const std::string& body, httplib::Response& res);
     void handleInit(const std::string& address, httplib::Response& res);
     void handleResult(const std::string& address, const std::string& body, const FormBody& form,

@@ -14,7 +14,9 @@ namespace {
 std::optional<std::string> checkEntry(const nlohmann::json& e, std::size_t index) {
     std::string where = "servers[" + std::to_string(index) + "]";
     if (!e.is_object()) return where + " is not an object";
-    auto integer = [&](const char* name) { return e.contains(name) && e[name].is_number_integer(); };
+    auto integer = [&](const char* name) {
+        return e.contains(name) && e[name].is_number_integer();
+    };
     auto text = [&](const char* name) { return e.contains(name) && e[name].is_string(); };
     for (const char* name : {"id", "port", "longitude", "latitude", "assign"})
         if (!integer(name)) return where + "." + name + " must be an integer";
@@ -110,7 +112,8 @@ Catalogue Catalogue::forPorts(const std::string& host, const std::vector<std::ui
     return Catalogue(std::move(doc));
 }
 
-nlohmann::json Catalogue::initAnswer(const std::string& key, const std::string& clientAddress) const {
+nlohmann::json Catalogue::initAnswer(const std::string& key,
+                                     const std::string& clientAddress) const {
     nlohmann::json answer = document_;
     answer["key"] = key;
     answer["ip"] = clientAddress;

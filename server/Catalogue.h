@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace ratemark::server {
 
@@ -15,7 +14,7 @@ namespace ratemark::server {
 // optional "version", "multi", "sort", "isp", "org", "lon", "lat"; other
 // members are passed on untouched.
 class Catalogue {
-public:
+  public:
     // Reads and checks a catalogue file; nothing and `error` set when unusable.
     static std::optional<Catalogue> load(const std::string& path, std::string& error);
     // Same checks on text already read.
@@ -27,7 +26,7 @@ public:
     nlohmann::json initAnswer(const std::string& key, const std::string& clientAddress) const;
     const nlohmann::json& document() const { return document_; }
 
-private:
+  private:
     explicit Catalogue(nlohmann::json document) : document_(std::move(document)) {}
     nlohmann::json document_;
 };

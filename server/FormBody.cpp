@@ -24,12 +24,15 @@ FormBody FormBody::parse(std::string_view body) {
     std::size_t pos = 0;
     while (true) {
         std::size_t amp = body.find('&', pos);
-        std::string_view piece = body.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
+        std::string_view piece =
+            body.substr(pos, amp == std::string_view::npos ? std::string_view::npos : amp - pos);
         std::size_t eq = piece.find('=');
-        if (eq == std::string_view::npos) return fail("field without \"=\": \"" + excerpt(piece) + "\"");
+        if (eq == std::string_view::npos)
+            return fail("field without \"=\": \"" + excerpt(piece) + "\"");
         std::string_view name = piece.substr(0, eq);
         if (name.empty()) return fail("field with an empty name");
-        if (form.fields_.size() == kMaxFields) return fail("more than " + std::to_string(kMaxFields) + " fields");
+        if (form.fields_.size() == kMaxFields)
+            return fail("more than " + std::to_string(kMaxFields) + " fields");
         if (form.get(name)) return fail("field given twice: \"" + excerpt(name) + "\"");
         form.fields_.emplace_back(std::string(name), std::string(piece.substr(eq + 1)));
         if (amp == std::string_view::npos) break;

@@ -12,7 +12,7 @@ namespace ratemark::server {
 // value split at the first "=". Values are not percent-encoded (the client
 // filters "&" out of its texts), so nothing is decoded here.
 class FormBody {
-public:
+  public:
     // Parses `body`; on failure `error()` tells why and no field is kept.
     // Refused: an empty body, a field without "=", an empty name, a name
     // given twice (which value the checksum covers would be a guess).
@@ -24,7 +24,7 @@ public:
     // The value of `name`, or nothing when the field is absent.
     std::optional<std::string_view> get(std::string_view name) const;
 
-private:
+  private:
     std::vector<std::pair<std::string, std::string>> fields_;
     std::string error_;
 };

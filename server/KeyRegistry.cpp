@@ -1,9 +1,9 @@
 #include "KeyRegistry.h"
 
+#include <openssl/evp.h>
+
 #include <memory>
 #include <vector>
-
-#include <openssl/evp.h>
 
 #include "platform/Random.h"
 
@@ -39,7 +39,8 @@ std::size_t KeyRegistry::size() const {
     return order_.size();
 }
 
-std::optional<std::string> KeyRegistry::findKey(std::string_view prefix, std::string_view hash) const {
+std::optional<std::string> KeyRegistry::findKey(std::string_view prefix,
+                                                std::string_view hash) const {
     std::vector<std::string> candidates;
     {
         std::lock_guard lock(mutex_);

@@ -14,7 +14,7 @@ namespace ratemark::server {
 // sends its key back, so a submission is matched by trying the remembered
 // keys; the oldest are forgotten once `capacity` is reached.
 class KeyRegistry {
-public:
+  public:
     explicit KeyRegistry(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
 
     // A fresh random key of 32 lowercase hexadecimal digits, remembered.
@@ -27,7 +27,7 @@ public:
     // last block, so a full registry stays cheap to search.
     std::optional<std::string> findKey(std::string_view prefix, std::string_view hash) const;
 
-private:
+  private:
     std::size_t capacity_;
     mutable std::mutex mutex_;
     std::deque<std::string> order_;

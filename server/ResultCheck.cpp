@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 namespace ratemark::server {
@@ -12,8 +11,9 @@ namespace ratemark::server {
 namespace {
 
 constexpr std::array<std::string_view, 15> kFields = {
-    "action", "session", "latency", "jitter", "download", "upload", "server", "socket",
-    "longitude", "latitude", "accuracy", "coordinates_mode", "misc", "custom", "hash"};
+    "action",   "session",          "latency", "jitter",    "download",
+    "upload",   "server",           "socket",  "longitude", "latitude",
+    "accuracy", "coordinates_mode", "misc",    "custom",    "hash"};
 
 bool isDigits(std::string_view s) {
     if (s.empty()) return false;
@@ -25,7 +25,7 @@ bool isDigits(std::string_view s) {
 // Validates without building a document, with a depth bound so that a
 // megabyte of "[" cannot exhaust anything.
 class ObjectSax final : public nlohmann::json_sax<nlohmann::json> {
-public:
+  public:
     bool null() override { return first(false); }
     bool boolean(bool) override { return first(false); }
     bool number_integer(number_integer_t) override { return first(false); }
@@ -38,9 +38,11 @@ public:
     bool end_object() override { return close(); }
     bool start_array(std::size_t) override { return open(false); }
     bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
 
-private:
+  private:
     bool first(bool isObject) {
         if (started_) return true;
         started_ = true;
@@ -75,12 +77,15 @@ std::string ResultCheck::formatFixed(double value) {
     return std::string(buf, end);
 }
 
-std::optional<std::int64_t> ResultCheck::parseInt(std::string_view text, std::int64_t min, std::int64_t max) {
+std::optional<std::int64_t> ResultCheck::parseInt(std::string_view text, std::int64_t min,
+                                                  std::int64_t max) {
     std::string_view digits = text.substr(!text.empty() && text.front() == '-' ? 1 : 0);
-    if (!isDigits(digits) || (digits.size() > 1 && digits.front() == '0') || text == "-0") return std::nullopt;
+    if (!isDigits(digits) || (digits.size() > 1 && digits.front() == '0') || text == "-0")
+        return std::nullopt;
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || value < min || value > max) return std::nullopt;
+    if (ec != std::errc{} || end != text.data() + text.size() || value < min || value > max)
+        return std::nullopt;
     return value;
 }
 
@@ -89,11 +94,13 @@ std::optional<double> ResultCheck::parseFixed(std::string_view text) {
     if (point == std::string_view::npos || text.size() - point - 1 != 6) return std::nullopt;
     std::string_view whole = text.substr(0, point);
     if (!whole.empty() && whole.front() == '-') whole.remove_prefix(1);
-    if (!isDigits(whole) || (whole.size() > 1 && whole.front() == '0') || !isDigits(text.substr(point + 1)))
+    if (!isDigits(whole) || (whole.size() > 1 && whole.front() == '0') ||
+        !isDigits(text.substr(point + 1)))
         return std::nullopt;
     double value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
     // Only a text that the client's own formatting gives back is canonical.
     if (formatFixed(value) != text) return std::nullopt;
     return value;
@@ -150,7 +157,8 @@ ResultCheck::Outcome ResultCheck::check(const FormBody& form) {
         if (!n) return bad(kFields[2 + i]);
         figures[i] = *n;
     }
-    auto server = parseInt(v[6], std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
+    auto server = parseInt(v[6], std::numeric_limits<std::int64_t>::min(),
+                           std::numeric_limits<std::int64_t>::max());
     if (!server) return bad("server");
     if (v[7] != "1") return bad("socket");
     auto lon = parseFixed(v[8]);

@@ -13,7 +13,7 @@ namespace ratemark::server {
 // checksum covers. Written apart from the client's code on purpose: the two
 // must agree only through the wire format.
 class ResultCheck {
-public:
+  public:
     struct Outcome {
         std::string error;           // empty = every field well formed
         std::string checksumPrefix;  // checksum text without the key (valid only without error)
@@ -27,7 +27,8 @@ public:
     static std::string formatFixed(double value);
 
     // Canonical "%d" text within [min, max]; nothing otherwise.
-    static std::optional<std::int64_t> parseInt(std::string_view text, std::int64_t min, std::int64_t max);
+    static std::optional<std::int64_t> parseInt(std::string_view text, std::int64_t min,
+                                                std::int64_t max);
     // Canonical "%f" text of a finite number; nothing otherwise.
     static std::optional<double> parseFixed(std::string_view text);
     // Empty text, or a JSON object nested at most 32 deep.

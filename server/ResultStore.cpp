@@ -1,18 +1,19 @@
 #include "ResultStore.h"
 
+#include <sqlite3.h>
+
 #include <array>
 #include <chrono>
 #include <ctime>
-
-#include <sqlite3.h>
 
 namespace ratemark::server {
 
 namespace {
 
 constexpr std::array<const char*, 15> kFieldColumns = {
-    "action", "session", "latency", "jitter", "download", "upload", "server", "socket",
-    "longitude", "latitude", "accuracy", "coordinates_mode", "misc", "custom", "hash"};
+    "action",   "session",          "latency", "jitter",    "download",
+    "upload",   "server",           "socket",  "longitude", "latitude",
+    "accuracy", "coordinates_mode", "misc",    "custom",    "hash"};
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS submissions("
@@ -58,9 +59,11 @@ bool ResultStore::open(const std::string& path, std::string& error) {
         error = "already open";
         return false;
     }
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    if (sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
-        error = "cannot open results database " + path + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+        error = "cannot open results database " + path + ": " +
+                (db_ ? sqlite3_errmsg(db_) : "out of memory");
         sqlite3_close_v2(db_);
         db_ = nullptr;
         return false;
@@ -73,7 +76,8 @@ bool ResultStore::open(const std::string& path, std::string& error) {
     message = nullptr;
     if (rc == SQLITE_OK) rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        error = "cannot prepare results database " + path + ": " + (message ? message : sqlite3_errmsg(db_));
+        error = "cannot prepare results database " + path + ": " +
+                (message ? message : sqlite3_errmsg(db_));
         sqlite3_free(message);
         sqlite3_close_v2(db_);
         db_ = nullptr;
@@ -85,13 +89,16 @@ bool ResultStore::open(const std::string& path, std::string& error) {
 std::optional<std::int64_t> ResultStore::insert(const SubmissionRecord& record) {
     std::lock_guard lock(mutex_);
     if (!db_) return std::nullopt;
-    std::string sql = "INSERT INTO submissions(received_at, remote_addr, verdict, http_status, error, matched_key, raw_body";
+    std::string sql =
+        "INSERT INTO submissions(received_at, remote_addr, verdict, http_status, error, "
+        "matched_key, raw_body";
     for (auto column : kFieldColumns) sql += std::string(", ") + column;
     sql += ") VALUES(?,?,?,?,?,?,?";
     for (std::size_t i = 0; i < kFieldColumns.size(); ++i) sql += ",?";
     sql += ")";
     Statement s;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK) return std::nullopt;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &s.stmt, nullptr) != SQLITE_OK)
+        return std::nullopt;
     bindText(s.stmt, 1, utcNow());
     bindText(s.stmt, 2, record.remoteAddress);
     bindText(s.stmt, 3, record.accepted ? "accepted" : "rejected");
@@ -116,8 +123,8 @@ nlohmann::json ResultStore::list(int limit) const {
     std::lock_guard lock(mutex_);
     if (!db_) return rows;
     Statement s;
-    if (sqlite3_prepare_v2(db_, "SELECT * FROM submissions ORDER BY id DESC LIMIT ?", -1, &s.stmt, nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v2(db_, "SELECT * FROM submissions ORDER BY id DESC LIMIT ?", -1, &s.stmt,
+                           nullptr) != SQLITE_OK)
         return rows;
     sqlite3_bind_int(s.stmt, 1, limit);
     while (sqlite3_step(s.stmt) == SQLITE_ROW) {
@@ -126,16 +133,18 @@ nlohmann::json ResultStore::list(int limit) const {
         for (int c = 0; c < columns; ++c) {
             const char* name = sqlite3_column_name(s.stmt, c);
             switch (sqlite3_column_type(s.stmt, c)) {
-            case SQLITE_INTEGER:
-                row[name] = sqlite3_column_int64(s.stmt, c);
-                break;
-            case SQLITE_NULL:
-                row[name] = nullptr;
-                break;
-            default: {
-                auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, c));
-                row[name] = std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s.stmt, c)));
-            }
+                case SQLITE_INTEGER:
+                    row[name] = sqlite3_column_int64(s.stmt, c);
+                    break;
+                case SQLITE_NULL:
+                    row[name] = nullptr;
+                    break;
+                default: {
+                    auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.stmt, c));
+                    row[name] =
+                        std::string(text ? text : "",
+                                    static_cast<std::size_t>(sqlite3_column_bytes(s.stmt, c)));
+                }
             }
         }
         rows.push_back(std::move(row));

@@ -2,12 +2,11 @@
 
 #include <cstdint>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 struct sqlite3;
 
@@ -20,14 +19,14 @@ struct SubmissionRecord {
     int httpStatus = 0;         // status of the answer given
     std::string error;          // why it was rejected; empty when accepted
     std::vector<std::pair<std::string, std::string>> fields;  // form fields as sent
-    std::string matchedKey;     // the issued key the checksum matched; empty if none
-    std::string rawBody;        // whole body, kept for rejected submissions only
+    std::string matchedKey;  // the issued key the checksum matched; empty if none
+    std::string rawBody;     // whole body, kept for rejected submissions only
 };
 
 // SQLite store of every "action=mresult" submission. Safe to use from the
 // HTTP worker threads at once.
 class ResultStore {
-public:
+  public:
     ResultStore() = default;
     ~ResultStore();
     ResultStore(const ResultStore&) = delete;
@@ -40,7 +39,7 @@ public:
     // Newest first, at most `limit` rows, each an object of texts (id a number).
     nlohmann::json list(int limit) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     sqlite3* db_ = nullptr;
 };

@@ -18,7 +18,8 @@ bool parseUnsigned(const std::string& text, T max, T& out) {
     std::uint64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc{} || end != text.data() + text.size() ||
-        value > static_cast<std::uint64_t>(max)) return false;
+        value > static_cast<std::uint64_t>(max))
+        return false;
     out = static_cast<T>(value);
     return true;
 }
@@ -132,7 +133,8 @@ std::string usageText() {
            "\n"
            "  --stream-port N         stream test port (repeatable; default 8080; 0 = ephemeral)\n"
            "  --api-port N            HTTP API port (default 8000; 0 = ephemeral)\n"
-           "  --bind ADDR             numeric address to listen on (default ::, all IPv4 and IPv6)\n"
+           "  --bind ADDR             numeric address to listen on (default ::, all IPv4 and "
+           "IPv6)\n"
            "  --catalogue FILE        server catalogue for init answers (JSON)\n"
            "  --results-db FILE       SQLite file for submissions (default ratemark-results.db)\n"
            "  --threads N             stream event-loop threads (default 4)\n"
@@ -144,7 +146,8 @@ std::string usageText() {
            "Test behaviours (off by default):\n"
            "  --close-after-bytes N   end each download after N bytes\n"
            "  --silent                accept connections and never answer\n"
-           "  --probe-answer TEXT     answer the probe with TEXT instead of a line beginning with A\n"
+           "  --probe-answer TEXT     answer the probe with TEXT instead of a line beginning with "
+           "A\n"
            "  --probe-delay-ms N      delay the probe answer by N ms\n"
            "\n"
            "Prints \"ready stream PORT... api PORT\" on stdout once listening;\n"

@@ -46,8 +46,10 @@ StreamConnection::Request StreamConnection::classify(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line == "Z") return Request::Probe;
     constexpr std::string_view down = "DOWNLOADTCP|", up = "UPLOADTCP|";
-    if (line.substr(0, down.size()) == down && isChunkNumber(line.substr(down.size()))) return Request::Download;
-    if (line.substr(0, up.size()) == up && isChunkNumber(line.substr(up.size()))) return Request::Upload;
+    if (line.substr(0, down.size()) == down && isChunkNumber(line.substr(down.size())))
+        return Request::Download;
+    if (line.substr(0, up.size()) == up && isChunkNumber(line.substr(up.size())))
+        return Request::Upload;
     return Request::Invalid;
 }
 
@@ -63,10 +65,12 @@ StreamConnection::StreamConnection(asio::ip::tcp::socket socket, std::shared_ptr
 StreamConnection::~StreamConnection() {
     hub_->remove(this);
     if (hub_->log().enabled()) {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_);
-        hub_->log().line("stream " + peer_ + " " + roleName(static_cast<int>(role_)) +
-                         " sent=" + std::to_string(bytesSent_) + " received=" + std::to_string(bytesReceived_) +
-                         " ms=" + std::to_string(ms.count()) + " end=" + (reason_.empty() ? "closed" : reason_));
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - started_);
+        hub_->log().line(
+            "stream " + peer_ + " " + roleName(static_cast<int>(role_)) +
+            " sent=" + std::to_string(bytesSent_) + " received=" + std::to_string(bytesReceived_) +
+            " ms=" + std::to_string(ms.count()) + " end=" + (reason_.empty() ? "closed" : reason_));
     }
 }
 
@@ -121,22 +125,22 @@ void StreamConnection::onLineRead(const asio::error_code& ec, std::size_t n) {
 
 void StreamConnection::handleLine(std::string_view line, std::size_t extraBytes) {
     switch (classify(line)) {
-    case Request::Download:
-        role_ = Role::Download;
-        startDownload();
-        return;
-    case Request::Upload:
-        role_ = Role::Upload;
-        // Payload that arrived with the request line already counts.
-        hub_->uploadBytes.fetch_add(extraBytes, std::memory_order_relaxed);
-        discard();
-        return;
-    case Request::Probe:
-        role_ = Role::Probe;
-        startProbe();
-        return;
-    case Request::Invalid:
-        break;
+        case Request::Download:
+            role_ = Role::Download;
+            startDownload();
+            return;
+        case Request::Upload:
+            role_ = Role::Upload;
+            // Payload that arrived with the request line already counts.
+            hub_->uploadBytes.fetch_add(extraBytes, std::memory_order_relaxed);
+            discard();
+            return;
+        case Request::Probe:
+            role_ = Role::Probe;
+            startProbe();
+            return;
+        case Request::Invalid:
+            break;
     }
     hub_->badRequests.fetch_add(1, std::memory_order_relaxed);
     closeNow("bad request line \"" + printable(line) + "\"");
@@ -162,10 +166,11 @@ void StreamConnection::writeDownload() {
     }
     // The shared buffer is never written after start-up, so every connection
     // sends from it directly: no copy and no allocation per write.
-    socket_.async_write_some(asio::buffer(buffer.data(), n),
-                             [self = shared_from_this()](const asio::error_code& ec, std::size_t sent) {
-                                 self->onWritten(ec, sent);
-                             });
+    socket_.async_write_some(
+        asio::buffer(buffer.data(), n),
+        [self = shared_from_this()](const asio::error_code& ec, std::size_t sent) {
+            self->onWritten(ec, sent);
+        });
 }
 
 void StreamConnection::onWritten(const asio::error_code& ec, std::size_t n) {
@@ -234,7 +239,8 @@ void StreamConnection::onDiscardRead(const asio::error_code& ec, std::size_t n) 
 
 void StreamConnection::armWatchdog(std::chrono::steady_clock::time_point at) {
     watchdog_.expires_at(at);
-    watchdog_.async_wait([self = shared_from_this()](const asio::error_code& ec) { self->onWatchdog(ec); });
+    watchdog_.async_wait(
+        [self = shared_from_this()](const asio::error_code& ec) { self->onWatchdog(ec); });
 }
 
 // One timer per connection serves both deadlines; it is re-armed lazily from

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <array>
+#include <asio.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <asio.hpp>
 
 namespace ratemark::server {
 
@@ -17,7 +16,7 @@ class StreamHub;
 // the strand its socket was created with, so it needs no lock of its own.
 // The first line decides the role: download source, upload sink or probe.
 class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
-public:
+  public:
     StreamConnection(asio::ip::tcp::socket socket, std::shared_ptr<StreamHub> hub);
     ~StreamConnection();
     StreamConnection(const StreamConnection&) = delete;
@@ -34,7 +33,7 @@ public:
     // `line` without its line feed; a CR before it is allowed.
     static Request classify(std::string_view line);
 
-private:
+  private:
     enum class Role { None, Download, Upload, Probe, Silent };
 
     void readLine();

@@ -25,14 +25,14 @@ struct StreamStats {
     std::uint64_t downloadBytes = 0;   // bytes sent on download streams
     std::uint64_t uploadBytes = 0;     // bytes received on upload streams (request lines excluded)
     std::uint64_t probesAnswered = 0;  // probe lines answered
-    std::uint64_t badRequests = 0;     // connections closed for a missing, bad or over-long first line
-    std::uint64_t idleClosed = 0;      // connections closed by the idle time-out
+    std::uint64_t badRequests = 0;  // connections closed for a missing, bad or over-long first line
+    std::uint64_t idleClosed = 0;   // connections closed by the idle time-out
 };
 
 // What all connections of one stream server share: settings, the read-only
 // download buffer, counters and the list of open connections (for shutdown).
 class StreamHub {
-public:
+  public:
     explicit StreamHub(ServerConfig config);
 
     const ServerConfig& config() const { return config_; }
@@ -58,7 +58,7 @@ public:
     std::atomic<std::uint64_t> badRequests{0};
     std::atomic<std::uint64_t> idleClosed{0};
 
-private:
+  private:
     ServerConfig config_;
     ServerLog log_;
     std::vector<char> downloadBuffer_;

@@ -16,18 +16,21 @@ struct StreamServer::Listener {
 StreamServer::StreamServer(ServerConfig config)
     : config_(std::move(config)), hub_(std::make_shared<StreamHub>(config_)) {}
 
-StreamServer::~StreamServer() { stop(); }
+StreamServer::~StreamServer() {
+    stop();
+}
 
 namespace {
 
-bool openAcceptor(asio::ip::tcp::acceptor& acceptor, const asio::ip::address& address, std::uint16_t port,
-                  asio::error_code& ec) {
+bool openAcceptor(asio::ip::tcp::acceptor& acceptor, const asio::ip::address& address,
+                  std::uint16_t port, asio::error_code& ec) {
     asio::ip::tcp::endpoint endpoint(address, port);
     acceptor.open(endpoint.protocol(), ec);
     if (ec) return false;
     acceptor.set_option(asio::socket_base::reuse_address(true), ec);
     // "::" serves IPv4 clients too, as mapped addresses.
-    if (address.is_v6() && address.is_unspecified()) acceptor.set_option(asio::ip::v6_only(false), ec);
+    if (address.is_v6() && address.is_unspecified())
+        acceptor.set_option(asio::ip::v6_only(false), ec);
     acceptor.bind(endpoint, ec);
     if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
@@ -69,13 +72,15 @@ bool StreamServer::start(std::string* error) {
     int threads = config_.ioThreads < 1 ? 1 : config_.ioThreads;
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
     for (std::uint16_t port : ports_)
-        hub_->log().line("stream port listening on " + config_.bindAddress + " port " + std::to_string(port));
+        hub_->log().line("stream port listening on " + config_.bindAddress + " port " +
+                         std::to_string(port));
     return true;
 }
 
 void StreamServer::accept(Listener& listener) {
     listener.acceptor.async_accept(
-        asio::make_strand(io_), [this, &listener](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+        asio::make_strand(io_),
+        [this, &listener](const asio::error_code& ec, asio::ip::tcp::socket socket) {
             if (ec == asio::error::operation_aborted || !listener.acceptor.is_open()) return;
             if (ec) {
                 // Out of descriptors or similar: back off instead of spinning.
@@ -116,7 +121,8 @@ void StreamServer::stop() {
     // Step 2: end what is open and give it the drain time to finish.
     hub_->closeAll();
     if (!hub_->waitUntilEmpty(std::chrono::steady_clock::now() + config_.drainTimeout))
-        hub_->log().line("stream ports: connections still open after the drain time, dropping them");
+        hub_->log().line(
+            "stream ports: connections still open after the drain time, dropping them");
     work_.reset();
     io_.stop();
     for (auto& t : threads_) t.join();

@@ -1,12 +1,11 @@
 #pragma once
 
+#include <asio.hpp>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <asio.hpp>
 
 #include "ServerConfig.h"
 #include "StreamHub.h"
@@ -16,7 +15,7 @@ namespace ratemark::server {
 // The stream test ports: one event loop run by a few threads, one acceptor
 // per port, one strand per connection.
 class StreamServer {
-public:
+  public:
     explicit StreamServer(ServerConfig config);
     ~StreamServer();
     StreamServer(const StreamServer&) = delete;
@@ -33,7 +32,7 @@ public:
     const std::vector<std::uint16_t>& ports() const { return ports_; }
     StreamStats stats() const { return hub_->stats(); }
 
-private:
+  private:
     struct Listener;
     void accept(Listener& listener);
 

@@ -1,10 +1,9 @@
 // ratemark-server: the stream test ports and the service API in one process.
 
+#include <asio.hpp>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-
-#include <asio.hpp>
 
 #include "ApiServer.h"
 #include "Catalogue.h"
@@ -56,10 +55,14 @@ int main(int argc, char** argv) {
     ApiServer api(config, *catalogue);
     api.setStatsProvider([&streams] {
         auto s = streams.stats();
-        return nlohmann::json{{"accepted", s.accepted},           {"refused", s.refused},
-                              {"active", s.active},               {"download_bytes", s.downloadBytes},
-                              {"upload_bytes", s.uploadBytes},    {"probes_answered", s.probesAnswered},
-                              {"bad_requests", s.badRequests},    {"idle_closed", s.idleClosed}};
+        return nlohmann::json{{"accepted", s.accepted},
+                              {"refused", s.refused},
+                              {"active", s.active},
+                              {"download_bytes", s.downloadBytes},
+                              {"upload_bytes", s.uploadBytes},
+                              {"probes_answered", s.probesAnswered},
+                              {"bad_requests", s.badRequests},
+                              {"idle_closed", s.idleClosed}};
     });
     if (!api.start(&error)) {
         std::cerr << "ratemark-server: " << error << "\n";

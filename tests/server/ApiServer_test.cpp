@@ -32,7 +32,8 @@ struct Submission {
     int latency = 14, jitter = 2, download = 512345, upload = -1;
     std::string server = "7";
     double longitude = 19.9449, latitude = 50.0647, accuracy = 35.5;
-    std::string misc = R"j({"0":"en0","13":["Ethernet en0 Ethernet (wybrany do testu)"],"101":true})j";
+    std::string misc =
+        R"j({"0":"en0","13":["Ethernet en0 Ethernet (wybrany do testu)"],"101":true})j";
     std::string custom = R"({"max_servers":1,"servers":"[7]","sort":1})";
     std::string key;
 
@@ -42,22 +43,24 @@ struct Submission {
         std::snprintf(numbers, sizeof numbers, "%d%d%d%d", latency, jitter, download, upload);
         char coords[512];
         std::snprintf(coords, sizeof coords, "%f%f%f%d", longitude, latitude, accuracy, mode());
-        return ratemark::digest::md5Hex("mresult" + session + numbers + server + "1" + coords + misc + custom + key);
+        return ratemark::digest::md5Hex("mresult" + session + numbers + server + "1" + coords +
+                                        misc + custom + key);
     }
     std::string body(const std::string& hash) const {
         char buf[512];
         std::snprintf(buf, sizeof buf,
-                      "action=mresult&session=%s&latency=%d&jitter=%d&download=%d&upload=%d&server=%s&socket=1"
+                      "action=mresult&session=%s&latency=%d&jitter=%d&download=%d&upload=%d&server="
+                      "%s&socket=1"
                       "&longitude=%f&latitude=%f&accuracy=%f&coordinates_mode=%d",
-                      session.c_str(), latency, jitter, download, upload, server.c_str(), longitude, latitude,
-                      accuracy, mode());
+                      session.c_str(), latency, jitter, download, upload, server.c_str(), longitude,
+                      latitude, accuracy, mode());
         return std::string(buf) + "&misc=" + misc + "&custom=" + custom + "&hash=" + hash;
     }
     std::string body() const { return body(checksum()); }
 };
 
 class ApiServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { startServer(); }
 
     void startServer(std::size_t keys = 100) {
@@ -80,7 +83,9 @@ protected:
     httplib::Result post(const std::string& body) {
         return client->Post("/api/macos/", body, "application/x-www-form-urlencoded");
     }
-    nlohmann::json json(const httplib::Result& r) { return nlohmann::json::parse(r->body, nullptr, false); }
+    nlohmann::json json(const httplib::Result& r) {
+        return nlohmann::json::parse(r->body, nullptr, false);
+    }
 
     std::string init() {
         auto r = post("action=init&app=ratemark-test");
@@ -193,7 +198,13 @@ TEST_F(ApiServerTest, TamperedSubmissionsAreRejectedAndStoredWithTheirVerdict) {
         {"no key", droppedKey.body(), 403, "checksum"},
         {"upper-case hash", good.body(std::string(32, 'A')), 400, "hash"},
         {"short hash", good.body("abc"), 400, "hash"},
-        {"misc not an object", [&] { auto s = good; s.misc = "[1,2]"; return s.body(); }(), 400, "misc"},
+        {"misc not an object",
+         [&] {
+             auto s = good;
+             s.misc = "[1,2]";
+             return s.body();
+         }(),
+         400, "misc"},
         {"extra field", good.body() + "&x=1", 400, "unknown field"},
         {"unknown action", "action=delete&id=1", 400, "unknown action"},
         {"no action", "app=x", 400, "missing field"},
@@ -207,7 +218,8 @@ TEST_F(ApiServerTest, TamperedSubmissionsAreRejectedAndStoredWithTheirVerdict) {
         EXPECT_EQ(r->status, c.status) << c.name << ": " << r->body;
         auto a = json(r);
         EXPECT_EQ(a.value("status", ""), "ERROR") << c.name;
-        EXPECT_NE(a.value("error", "").find(c.error), std::string::npos) << c.name << ": " << r->body;
+        EXPECT_NE(a.value("error", "").find(c.error), std::string::npos)
+            << c.name << ": " << r->body;
     }
     auto rows = results(100);
     ASSERT_EQ(rows.size(), cases.size());

@@ -37,7 +37,8 @@ TEST(Catalogue, RefusesUnusableFilesWithAClearReason) {
 
 TEST(Catalogue, TheShippedDemoCatalogueLoads) {
     std::string error;
-    auto path = std::filesystem::path(__FILE__).parent_path() / "../../resources/data/catalogue.json";
+    auto path =
+        std::filesystem::path(__FILE__).parent_path() / "../../resources/data/catalogue.json";
     auto catalogue = Catalogue::load(path.string(), error);
     ASSERT_TRUE(catalogue) << error;
     const auto& doc = catalogue->document();
@@ -58,11 +59,33 @@ TEST(Catalogue, WithoutAFileEveryStreamPortIsAServer) {
 }
 
 TEST(ServerCommandLine, ReadsEveryFlag) {
-    auto cl = parseCommandLine({"--stream-port", "18081", "--stream-port=18082", "--api-port", "0", "--bind",
-                                "127.0.0.1", "--catalogue", "c.json", "--results-db", "r.db", "--close-after-bytes",
-                                "100000", "--silent", "--probe-answer", "OK", "--probe-delay-ms", "250", "--quiet",
-                                "--idle-timeout-ms", "900", "--first-line-timeout-ms", "80", "--max-connections",
-                                "10", "--threads", "3"});
+    auto cl = parseCommandLine({"--stream-port",
+                                "18081",
+                                "--stream-port=18082",
+                                "--api-port",
+                                "0",
+                                "--bind",
+                                "127.0.0.1",
+                                "--catalogue",
+                                "c.json",
+                                "--results-db",
+                                "r.db",
+                                "--close-after-bytes",
+                                "100000",
+                                "--silent",
+                                "--probe-answer",
+                                "OK",
+                                "--probe-delay-ms",
+                                "250",
+                                "--quiet",
+                                "--idle-timeout-ms",
+                                "900",
+                                "--first-line-timeout-ms",
+                                "80",
+                                "--max-connections",
+                                "10",
+                                "--threads",
+                                "3"});
     ASSERT_EQ(cl.error, "");
     const auto& c = cl.config;
     EXPECT_EQ(c.streamPorts, (std::vector<std::uint16_t>{18081, 18082}));
@@ -79,15 +102,22 @@ TEST(ServerCommandLine, ReadsEveryFlag) {
     EXPECT_EQ(c.firstLineTimeout.count(), 80);
     EXPECT_EQ(c.maxConnections, 10u);
     EXPECT_EQ(c.ioThreads, 3);
-    EXPECT_EQ(parseCommandLine({}).config.effectiveStreamPorts(), (std::vector<std::uint16_t>{8080}));
+    EXPECT_EQ(parseCommandLine({}).config.effectiveStreamPorts(),
+              (std::vector<std::uint16_t>{8080}));
     EXPECT_TRUE(parseCommandLine({"--help"}).help);
 }
 
 TEST(ServerCommandLine, RefusesBadUsage) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--stream-port"},          {"--stream-port", "65536"}, {"--stream-port", "-1"},
-        {"--api-port", "80x"},      {"--bogus"},                {"--silent=1"},
-        {"--probe-answer", ""},     {"--probe-delay-ms", "1e3"}, {"stray"},
+        {"--stream-port"},
+        {"--stream-port", "65536"},
+        {"--stream-port", "-1"},
+        {"--api-port", "80x"},
+        {"--bogus"},
+        {"--silent=1"},
+        {"--probe-answer", ""},
+        {"--probe-delay-ms", "1e3"},
+        {"stray"},
     };
     for (const auto& args : cases) EXPECT_NE(parseCommandLine(args).error, "") << args[0];
 }

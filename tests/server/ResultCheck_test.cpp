@@ -82,8 +82,8 @@ TEST(FormBody, RefusesMalformedBodies) {
 TEST(ResultCheck, FormatsNumbersAsCDoesInAnyLocale) {
     // A comma locale must not leak into the wire format.
     const char* old = std::setlocale(LC_NUMERIC, "pl_PL.UTF-8");
-    const std::vector<double> values = {181.0, 91.0, -1.0, 0.0, -0.0, 0.5, 19.9449, -179.9999995,
-                                        1e20, 123456.0000005, 1.0 / 3.0};
+    const std::vector<double> values = {
+        181.0, 91.0, -1.0, 0.0, -0.0, 0.5, 19.9449, -179.9999995, 1e20, 123456.0000005, 1.0 / 3.0};
     std::setlocale(LC_NUMERIC, "C");
     for (double v : values) {
         char want[400];
@@ -101,12 +101,14 @@ TEST(ResultCheck, ParsesOnlyCanonicalNumbers) {
     EXPECT_EQ(ResultCheck::parseFixed("181.000000"), 181.0);
     EXPECT_EQ(ResultCheck::parseFixed("-0.500000"), -0.5);
     EXPECT_EQ(ResultCheck::parseFixed("-0.000000"), -0.0);
-    for (const char* bad : {"181", "181.0", "181.0000000", "0181.000000", "+1.000000", "1.00000a", " 1.000000",
-                            "1,000000", "nan", "inf", "-.000000", ".000000", "1e3.000000", ""})
+    for (const char* bad :
+         {"181", "181.0", "181.0000000", "0181.000000", "+1.000000", "1.00000a", " 1.000000",
+          "1,000000", "nan", "inf", "-.000000", ".000000", "1e3.000000", ""})
         EXPECT_FALSE(ResultCheck::parseFixed(bad)) << bad;
     EXPECT_EQ(ResultCheck::parseInt("-1", -1, 10), -1);
     EXPECT_EQ(ResultCheck::parseInt("0", -1, 10), 0);
-    for (const char* bad : {"-2", "11", "01", "-0", "+1", "1 ", "", "-", "1.0", "99999999999999999999"})
+    for (const char* bad :
+         {"-2", "11", "01", "-0", "+1", "1 ", "", "-", "1.0", "99999999999999999999"})
         EXPECT_FALSE(ResultCheck::parseInt(bad, -1, 10)) << bad;
 }
 
@@ -115,9 +117,10 @@ TEST(ResultCheck, DocumentsMustBeObjectsOrEmpty) {
         EXPECT_TRUE(ResultCheck::isObjectDocument(good)) << good;
     std::string deep(100000, '[');
     std::string deepObject = "{\"a\":" + std::string(40, '[') + std::string(40, ']') + "}";
-    for (const std::string& bad : {std::string("[]"), std::string("\"x\""), std::string("1"), std::string("null"),
-                                   std::string("{"), std::string("{} {}"), std::string("{\"a\":1,}"),
-                                   std::string("\xff\xfe"), deep, deepObject})
+    for (const std::string& bad :
+         {std::string("[]"), std::string("\"x\""), std::string("1"), std::string("null"),
+          std::string("{"), std::string("{} {}"), std::string("{\"a\":1,}"),
+          std::string("\xff\xfe"), deep, deepObject})
         EXPECT_FALSE(ResultCheck::isObjectDocument(bad)) << bad.substr(0, 20);
 }
 
@@ -170,9 +173,11 @@ TEST(ResultCheck, NamesTheFieldThatIsWrong) {
     }
     auto fields = goodFields();
     fields.pop_back();
-    EXPECT_NE(ResultCheck::check(FormBody::parse(join(fields))).error.find("missing field \"hash\""),
-              std::string::npos);
-    EXPECT_NE(ResultCheck::check(FormBody::parse(join(goodFields()) + "&extra=1")).error.find("unknown field"),
+    EXPECT_NE(
+        ResultCheck::check(FormBody::parse(join(fields))).error.find("missing field \"hash\""),
+        std::string::npos);
+    EXPECT_NE(ResultCheck::check(FormBody::parse(join(goodFields()) + "&extra=1"))
+                  .error.find("unknown field"),
               std::string::npos);
 }
 

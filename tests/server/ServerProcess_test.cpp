@@ -1,11 +1,9 @@
 // The ratemark-server executable end to end: start on ephemeral loopback
 // ports, use both sides, stop with SIGTERM.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
-
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,12 +30,13 @@ using ratemark::testing::TestSocket;
 namespace {
 
 std::string serverBinary() {
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ratemark-server").string();
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "ratemark-server")
+        .string();
 }
 
 // One child process; killed by its own PID if a test leaves it running.
 class Child {
-public:
+  public:
     explicit Child(std::vector<std::string> args) {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return;
@@ -65,7 +65,8 @@ public:
         std::string line;
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (line.find('\n') == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             pollfd p{out_, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
             char c;
@@ -92,7 +93,7 @@ public:
 
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_ = -1;
 };
@@ -102,8 +103,8 @@ private:
 TEST(ServerProcess, ServesBothSidesAndStopsCleanlyOnSigterm) {
     ASSERT_TRUE(std::filesystem::exists(serverBinary())) << serverBinary();
     TempDir dir;
-    Child child({"--bind", "127.0.0.1", "--stream-port", "0", "--stream-port", "0", "--api-port", "0",
-                 "--results-db", (dir / "r.db").string(), "--quiet"});
+    Child child({"--bind", "127.0.0.1", "--stream-port", "0", "--stream-port", "0", "--api-port",
+                 "0", "--results-db", (dir / "r.db").string(), "--quiet"});
     ASSERT_GT(child.pid(), 0);
     std::string ready = child.readLine(10s);
     std::istringstream words(ready);
@@ -114,7 +115,8 @@ TEST(ServerProcess, ServesBothSidesAndStopsCleanlyOnSigterm) {
 
     httplib::Client client("127.0.0.1", api);
     client.set_read_timeout(5, 0);
-    auto init = client.Post("/api/macos/", "action=init&app=x", "application/x-www-form-urlencoded");
+    auto init =
+        client.Post("/api/macos/", "action=init&app=x", "application/x-www-form-urlencoded");
     ASSERT_TRUE(init);
     EXPECT_EQ(init->status, 200);
     auto answer = nlohmann::json::parse(init->body, nullptr, false);
@@ -146,8 +148,8 @@ TEST(ServerProcess, UsageAndStartErrorsGiveTheirExitCodes) {
     }
     {
         TempDir dir;
-        Child child({"--catalogue", (dir / "missing.json").string(), "--api-port", "0", "--stream-port", "0",
-                     "--bind", "127.0.0.1"});
+        Child child({"--catalogue", (dir / "missing.json").string(), "--api-port", "0",
+                     "--stream-port", "0", "--bind", "127.0.0.1"});
         EXPECT_EQ(child.waitExit(10s), 2);
     }
 }

@@ -32,7 +32,8 @@ ServerConfig quickConfig() {
 }
 
 struct Running {
-    explicit Running(ServerConfig c = quickConfig()) : server(std::make_unique<StreamServer>(std::move(c))) {
+    explicit Running(ServerConfig c = quickConfig())
+        : server(std::make_unique<StreamServer>(std::move(c))) {
         std::string error;
         started = server->start(&error);
         EXPECT_TRUE(started) << error;
@@ -67,7 +68,8 @@ TEST(StreamConnectionClassify, AcceptsOnlyTheThreeRequests) {
         {"z", R::Invalid},
         {std::string("Z\0", 2), R::Invalid},
     };
-    for (const auto& [line, want] : cases) EXPECT_EQ(StreamConnection::classify(line), want) << line;
+    for (const auto& [line, want] : cases)
+        EXPECT_EQ(StreamConnection::classify(line), want) << line;
 }
 
 TEST(StreamServer, DownloadSendsAnUnboundedStreamEvenWhenTheLineArrivesInPieces) {
@@ -125,7 +127,8 @@ TEST(StreamServer, ClosesOnBadFirstLines) {
         {"lower case", "downloadtcp|32768\r\n"},
         {"empty line", "\n"},
         {"65 bytes without a line feed", "DOWNLOADTCP|32768" + std::string(48, ' ')},
-        {"a valid request after 64 bytes of padding", std::string(64, ' ') + "DOWNLOADTCP|32768\r\n"},
+        {"a valid request after 64 bytes of padding",
+         std::string(64, ' ') + "DOWNLOADTCP|32768\r\n"},
         {"binary garbage", garbage},
         {"ten megabyte line", std::string(10 * 1024 * 1024, 'D')},
     };
@@ -176,7 +179,8 @@ TEST(StreamServer, AThousandIdleConnectionsAgainstASmallCapDoNoHarm) {
         // The backlog may overflow; a refused or dropped attempt is fine too.
         crowd.back().connect(r.port());
     }
-    EXPECT_TRUE(waitFor([&] { return r.server->stats().refused + r.server->stats().accepted >= 900; }, 10s))
+    EXPECT_TRUE(
+        waitFor([&] { return r.server->stats().refused + r.server->stats().accepted >= 900; }, 10s))
         << r.server->stats().refused << " refused, " << r.server->stats().accepted << " accepted";
     EXPECT_LE(r.server->stats().active, 20u);
     // Every idle one is closed by the first-line deadline at the latest.

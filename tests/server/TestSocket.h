@@ -18,7 +18,7 @@
 namespace ratemark::testing {
 
 class TestSocket {
-public:
+  public:
     TestSocket() = default;
     explicit TestSocket(std::uint16_t port, const char* host = "127.0.0.1") { connect(port, host); }
     ~TestSocket() { close(); }
@@ -83,11 +83,13 @@ public:
     }
 
     // Reads until `want` bytes arrived, the peer closed, or `timeout` passed.
-    std::string readAtLeast(std::size_t want, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+    std::string readAtLeast(std::size_t want,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
         std::string out;
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (out.size() < want) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || readSome(out, left) != Read::Data) break;
         }
         return out;
@@ -99,14 +101,17 @@ public:
         std::string sink;
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (true) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             switch (readSome(seen ? *seen : sink, left)) {
-            case Read::Closed: return true;
-            case Read::TimedOut: return false;
-            case Read::Data:
-                if (!seen) sink.clear();
-                break;
+                case Read::Closed:
+                    return true;
+                case Read::TimedOut:
+                    return false;
+                case Read::Data:
+                    if (!seen) sink.clear();
+                    break;
             }
         }
     }
@@ -122,7 +127,7 @@ public:
         fd_ = -1;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 
