@@ -218,7 +218,8 @@ def server_bytes(work, role):
     """Bytes and longest duration of the server's connections of `role` in the
     measurement phase (those that ended after the first upload connection)."""
     lines = open(os.path.join(work, "server.err")).read().splitlines()
-    streams = [l for l in lines if l.startswith("stream ") and " sent=" in l]
+    # "<time> stream <peer> <role> sent=N received=N ms=N end=…"
+    streams = [l for l in lines if " stream " in l and " sent=" in l]
     def field(line, name):
         return int(line.split(name + "=")[1].split()[0])
     first_upload = next((i for i, l in enumerate(streams) if " upload " in l), None)
@@ -291,7 +292,7 @@ def scenario(name, bin_dir, work):
         def upload_phase_running():
             # The download phase's connections end before the upload phase opens its own.
             text = open(log_path).read()
-            return text.count(" upload ") >= 5 and "ROZPOCZĘTO TEST WŁAŚCIWY" and \
+            return text.count(" upload ") >= 5 and \
                 text.count(" download ") > text.count(" download ", 0, text.find(" upload ")) and \
                 text.rfind(" download ") > text.find(" upload ")
         try:
