@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <numeric>
+#include <mutex>
 #include <thread>
 
 #include "LoopbackPeer.h"
@@ -270,8 +270,13 @@ TEST_F(AsyncSocketTest, ReadTimeoutClosesWithCode4) {
 
 TEST_F(AsyncSocketTest, LargeWriteOverSmallSendBufferReportsProgress) {
     const auto payload = std::make_shared<const AsyncSocket::Bytes>(pattern(4 << 20));
-    std::vector<std::uint8_t> received;
-    LoopbackPeer peer([&](int fd) { received = testing::readAll(fd); });
+    std::mutex receivedMutex;
+    std::optional<std::vector<std::uint8_t>> received;
+    LoopbackPeer peer([&](int fd) {
+        auto all = testing::readAll(fd);
+        std::lock_guard lock(receivedMutex);
+        received = std::move(all);
+    });
     auto sock = makeSocket();
     sock->setDefaultSendBufferSize(4096);
     ASSERT_TRUE(sock->connectToHost("127.0.0.1", peer.port(), 2.0));
@@ -294,8 +299,12 @@ TEST_F(AsyncSocketTest, LargeWriteOverSmallSendBufferReportsProgress) {
     EXPECT_GE(partials, 2u);
     EXPECT_LT(partial, payload->size());
     EXPECT_EQ(completions, 1u);
-    ASSERT_TRUE(testing::waitFor([&] { return received.size() == payload->size(); }));
-    EXPECT_TRUE(received == *payload);
+    ASSERT_TRUE(testing::waitFor([&] {
+        std::lock_guard lock(receivedMutex);
+        return received.has_value();
+    }));
+    std::lock_guard lock(receivedMutex);
+    EXPECT_TRUE(*received == *payload);
 }
 
 TEST_F(AsyncSocketTest, BufferSizeSetterNeedsRefreshOnOpenSocket) {
