@@ -23,8 +23,9 @@ public:
     RepeatingTimer(const RepeatingTimer&) = delete;
     RepeatingTimer& operator=(const RepeatingTimer&) = delete;
 
-    // After this returns no further job starts; when called on the timer's queue
-    // that includes a tick already posted. A job already running finishes.
+    // No job starts after this returns (a tick already posted is skipped), except
+    // one that another thread had already begun. Dropping the last reference to
+    // the timer stops it as well.
     void invalidate();
     bool isValid() const { return valid_.load(); }
 
