@@ -48,6 +48,8 @@ void MainTabViewController::failRun(RunValues& v, RunOutcome::End end) {
     v.outcome.end = end;
     v.outcome.errorText = text("WystapilBladPomiaru");
     std::string message = v.outcome.errorText;
+    // An owner going away must not receive jobs that would outlive it.
+    if (runStopRequested_) return;
     postToView([this, message](SessionView& view) {
         view.setMinimizeBtnEnabled(true);
         view.selectTab(4);
@@ -187,6 +189,7 @@ void MainTabViewController::finaliseRun(RunValues& v) {
     // 8. Back to idle.
     const double downMbps = vars.downloadResult / 1000.0;
     const double upMbps = vars.uploadResult / 1000.0;
+    if (runStopRequested_) return;
     postToView([this, downMbps, upMbps](SessionView& view) {
         view.setMinimizeBtnEnabled(true);
         view.setMenuTab(0);
