@@ -15,8 +15,11 @@
 #include "host/DeviceInfoHelper.h"
 #include "probes/EchoPathNotice.h"
 #include "probes/IcmpEchoHelper.h"
+#include "probes/InBandLatencyIcmp.h"
 #include "probes/TracerouteTest.h"
+#include "records/ApiServerItem.h"
 #include "records/MiscItem.h"
+#include "fixtures.h"
 
 namespace ratemark {
 namespace {
@@ -127,6 +130,36 @@ TEST(IcmpEchoLive, PingIPAddressNamesItsPathOnce) {
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("Pomiar ICMP"), std::string::npos);
+
+    // A new measurement clears the in-band flag; its first echo names the path again.
+    InBandLatencyIcmp::setFlag(false);
+    ns.run([&] { DeviceInfoHelper::pingIPAddress("127.0.0.1", 1000, 32); });
+    EXPECT_EQ(log.lines().size(), 2u);
+}
+
+TEST(IcmpEchoLive, InBandLatencyKeepsTheLastResultUntilStopped) {
+    NetworkNamespace ns("inband");
+    SKIP_UNLESS_USABLE(ns, AF_INET);
+    ApiServerItem server;
+    server.host = "198.18.9.9";  // no route: every echo fails at once
+    std::shared_ptr<InBandLatencyIcmp> probe, idle;
+    ns.run([&] {
+        // Threads started here stay in the namespace.
+        idle = std::make_shared<InBandLatencyIcmp>(&server, 300);  // not marked reachable
+        idle->startTest();
+        server.icmpAvailable = true;
+        server.tcpAvailable = true;
+        probe = std::make_shared<InBandLatencyIcmp>(&server, 300);
+        probe->startTest();
+    });
+    EXPECT_FALSE(InBandLatencyIcmp::globalStopFlag());
+    EXPECT_TRUE(testing::waitFor([&] { return probe->lastLatency == -1; }));
+    EXPECT_EQ(idle->lastLatency, 0);
+    std::weak_ptr<InBandLatencyIcmp> running = probe, skipped = idle;
+    probe->stop();
+    probe.reset();
+    idle.reset();
+    EXPECT_TRUE(testing::waitFor([&] { return running.expired() && skipped.expired(); }));
 }
 
 TEST(IcmpEchoLive, NoRouteFailsWithoutWaitingForEver) {
