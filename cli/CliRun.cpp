@@ -87,13 +87,13 @@ std::string CliRun::liveLine() const {
         bool pretest = DownloadTest::CONFIG_MAX_TEST_TIME_IN_SECONDS() > 60;
         phase = pretest ? "pretest download" : "download";
         progress = pretest ? 0 : DownloadTest::getProgressPercent();
-        speed = DownloadTest::getAverageSpeed();
+        speed = DownloadTest::getCurrentSpeed();
         streams = vars.totalDownloadThreadsCountFirstInterface + vars.totalDownloadThreadsCountSecondInterface;
     } else if (!UploadTest::globalStopFlag()) {
         bool pretest = UploadTest::CONFIG_MAX_TEST_TIME_IN_SECONDS() > 60;
         phase = pretest ? "pretest upload" : "upload";
         progress = pretest ? 0 : UploadTest::getProgressPercent();
-        speed = UploadTest::getAverageSpeed();
+        speed = UploadTest::getCurrentSpeed();
         streams = vars.totalUploadThreadsCountFirstInterface + vars.totalUploadThreadsCountSecondInterface;
     } else {
         return "\r\033[K" + DeviceInfoHelper::getLanguageText("ProszeCzekac");
