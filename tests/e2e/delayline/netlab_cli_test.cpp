@@ -122,7 +122,9 @@ TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
     ::waitpid(serverPid, nullptr, 0);
     ASSERT_EQ(status, 0) << json;
 
-    const auto lastLine = json.substr(json.rfind('{'));
+    const auto brace = json.rfind('{');
+    ASSERT_NE(brace, std::string::npos) << json;
+    const auto lastLine = json.substr(brace);
     const auto report = nlohmann::json::parse(lastLine, nullptr, false);
     ASSERT_FALSE(report.is_discarded()) << json;
     const double latency = report.value("latency_ms", -1.0);
