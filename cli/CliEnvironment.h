@@ -1,8 +1,7 @@
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace ratemark {
 
@@ -13,7 +12,7 @@ class CliView;
 // `ratemark-cli --environment`: the environment check alone, then the verdict,
 // the hint rows and the details text (or, with --json, the record's fields).
 class CliEnvironment {
-public:
+  public:
     CliEnvironment() = delete;
 
     // Runs the check on the calling thread (not the main queue) and prints the

@@ -13,9 +13,10 @@ bool parseInteger(const std::string& text, std::int64_t& out) {
     return ec == std::errc() && ptr == end;
 }
 
-const std::set<std::string> kValueFlags = {"--api-url", "--server",  "--custom-host", "--custom-port",
-                                           "--lang",    "--app-log", "--cert-log"};
-const std::set<std::string> kSwitches = {"--skip-environment-check", "--json", "--environment", "--help", "-h"};
+const std::set<std::string> kValueFlags = {
+    "--api-url", "--server", "--custom-host", "--custom-port", "--lang", "--app-log", "--cert-log"};
+const std::set<std::string> kSwitches = {"--skip-environment-check", "--json", "--environment",
+                                         "--help", "-h"};
 
 }  // namespace
 
@@ -40,7 +41,8 @@ CliOptions::Parsed CliOptions::parse(const std::vector<std::string>& args) {
         } else {
             return {o, "unknown argument: " + flag};
         }
-        if (!seen.insert(flag).second && flag != "--help" && flag != "-h") return {o, flag + " given twice"};
+        if (!seen.insert(flag).second && flag != "--help" && flag != "-h")
+            return {o, flag + " given twice"};
 
         if (flag == "--help" || flag == "-h") {
             o.help = true;
@@ -56,7 +58,8 @@ CliOptions::Parsed CliOptions::parse(const std::vector<std::string>& args) {
             o.apiUrl = *value;
         } else if (flag == "--server") {
             std::int64_t id = 0;
-            if (!parseInteger(*value, id)) return {o, "--server needs a whole number, not \"" + *value + "\""};
+            if (!parseInteger(*value, id))
+                return {o, "--server needs a whole number, not \"" + *value + "\""};
             o.serverId = id;
         } else if (flag == "--custom-host") {
             if (value->empty()) return {o, "--custom-host needs a host name or address"};
@@ -78,7 +81,8 @@ CliOptions::Parsed CliOptions::parse(const std::vector<std::string>& args) {
         }
     }
     if (o.help) return result;
-    if (o.customHost.empty() != !o.customPort) return {o, "--custom-host and --custom-port go together"};
+    if (o.customHost.empty() != !o.customPort)
+        return {o, "--custom-host and --custom-port go together"};
     if (o.skipEnvironmentCheck && !o.customServer())
         return {o, "--skip-environment-check applies only with --custom-host and --custom-port"};
     if (o.serverId && o.customServer()) return {o, "--server and --custom-host exclude each other"};
@@ -88,7 +92,8 @@ CliOptions::Parsed CliOptions::parse(const std::vector<std::string>& args) {
 std::string CliOptions::usage() {
     return "usage: ratemark-cli [options]\n"
            "  --api-url URL             service base address (also RATEMARK_API_URL)\n"
-           "  --server ID               measure against this catalogue server (default: automatic)\n"
+           "  --server ID               measure against this catalogue server (default: "
+           "automatic)\n"
            "  --custom-host HOST        measure against a server of your own ...\n"
            "  --custom-port PORT        ... on this stream port\n"
            "  --skip-environment-check  with a custom server: do not examine the environment\n"
@@ -96,7 +101,8 @@ std::string CliOptions::usage() {
            "  --json                    print the result as one JSON object on stdout\n"
            "  --app-log FILE            write the application log to FILE\n"
            "  --cert-log FILE           write the certification log to FILE\n"
-           "  --environment             only check the measurement environment and print the verdict\n"
+           "  --environment             only check the measurement environment and print the "
+           "verdict\n"
            "  --help                    this text\n"
            "exit status: 0 finished, 1 measurement failed or cancelled, 2 usage,\n"
            "             3 no answer from the service or no reachable server\n";

@@ -10,18 +10,19 @@ namespace ratemark {
 // The command line of ratemark-cli. Every flag takes its value as the next
 // argument or after "=" (--lang=en).
 class CliOptions {
-public:
-    std::optional<std::string> apiUrl;     // --api-url: service base address
-    std::optional<std::int64_t> serverId;  // --server: catalogue server to use; automatic when absent
-    std::string customHost;                // --custom-host: user-entered server ("" when none)
-    std::optional<int> customPort;         // --custom-port: its stream port, 1..65535
-    bool skipEnvironmentCheck = false;     // --skip-environment-check (custom server only)
-    std::optional<std::string> lang;       // --lang: "pl" or "en"; else from the locale
-    bool json = false;                     // --json: one JSON object as the last line on stdout
-    std::string appLog;                    // --app-log: file for the application log
-    std::string certLog;                   // --cert-log: file for the certification log
-    bool environment = false;              // --environment: the environment check alone
-    bool help = false;                     // --help / -h
+  public:
+    std::optional<std::string> apiUrl;  // --api-url: service base address
+    std::optional<std::int64_t>
+        serverId;                       // --server: catalogue server to use; automatic when absent
+    std::string customHost;             // --custom-host: user-entered server ("" when none)
+    std::optional<int> customPort;      // --custom-port: its stream port, 1..65535
+    bool skipEnvironmentCheck = false;  // --skip-environment-check (custom server only)
+    std::optional<std::string> lang;    // --lang: "pl" or "en"; else from the locale
+    bool json = false;                  // --json: one JSON object as the last line on stdout
+    std::string appLog;                 // --app-log: file for the application log
+    std::string certLog;                // --cert-log: file for the certification log
+    bool environment = false;           // --environment: the environment check alone
+    bool help = false;                  // --help / -h
 
     bool customServer() const { return !customHost.empty(); }
 
@@ -32,7 +33,7 @@ public:
     static std::string usage();
 
     static constexpr int kExitFinished = 0;
-    static constexpr int kExitFailed = 1;   // measurement failed or cancelled
+    static constexpr int kExitFailed = 1;  // measurement failed or cancelled
     static constexpr int kExitUsage = 2;
     static constexpr int kExitNoServer = 3;  // no init answer or no reachable server
 };

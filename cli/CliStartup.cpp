@@ -22,7 +22,8 @@ void CliStartup::applyOptions(const CliOptions& options) {
         texts::setCurrentLanguage(*options.lang);
     }
     DebugWindowController::setUseCustomServer(options.customServer());
-    DebugWindowController::setDontCheckEnvironment(options.customServer() && options.skipEnvironmentCheck);
+    DebugWindowController::setDontCheckEnvironment(options.customServer() &&
+                                                   options.skipEnvironmentCheck);
     DebugWindowController::setHost(options.customHost);
     DebugWindowController::setPort(options.customPort ? std::to_string(*options.customPort) : "");
     globals.taskCustomID = options.serverId ? static_cast<std::int32_t>(*options.serverId) : -1;
@@ -44,7 +45,8 @@ int CliStartup::run(MainTabViewController& controller, CliView& view, const CliO
     }
     if (options.serverId) {
         bool found = false;
-        for (const auto& server : globals.serversToTest.get()) found = found || server->serverID == *options.serverId;
+        for (const auto& server : globals.serversToTest.get())
+            found = found || server->serverID == *options.serverId;
         if (!found) {
             view.message("ratemark-cli: server " + std::to_string(*options.serverId) +
                          " is not in the catalogue or did not answer its probes");

@@ -9,7 +9,7 @@ class MainTabViewController;
 // The CLI's start-up: settings from the command line, then the init sequence
 // (environment check, service init, server discovery) on the calling thread.
 class CliStartup {
-public:
+  public:
     CliStartup() = delete;
 
     // Service address, language, the user-entered server and the chosen

@@ -8,7 +8,9 @@ namespace ratemark {
 
 CliView::CliView(std::FILE* out) : out_(out), terminal_(::isatty(::fileno(out)) == 1) {}
 
-CliView::~CliView() { endProgressLine(); }
+CliView::~CliView() {
+    endProgressLine();
+}
 
 std::string CliView::formatPanel(const std::string& top, const std::string& bottom, int progress) {
     constexpr int kWidth = 20;
@@ -19,11 +21,12 @@ std::string CliView::formatPanel(const std::string& top, const std::string& bott
     std::string s = top;
     if (!bottom.empty()) s += (s.empty() ? "" : " - ") + bottom;
     std::string percent = std::to_string(clamped) + "%";
-    return s + " " + bar + " " + std::string(4 - std::min<std::size_t>(4, percent.size()), ' ') + percent;
+    return s + " " + bar + " " + std::string(4 - std::min<std::size_t>(4, percent.size()), ' ') +
+           percent;
 }
 
-void CliView::setInfoPanelValues(const std::optional<std::string>& top, const std::optional<std::string>& bottom,
-                                 int progress) {
+void CliView::setInfoPanelValues(const std::optional<std::string>& top,
+                                 const std::optional<std::string>& bottom, int progress) {
     if (top) top_ = *top;
     if (bottom) bottom_ = *bottom;
     if (progress >= 0 && progress <= 100) progress_ = progress;
@@ -62,14 +65,17 @@ void CliView::showWarning(const std::string& title, const std::string& text) {
     message(title + ": " + text);
 }
 
-void CliView::showError(const std::string& message) { this->message(message); }
+void CliView::showError(const std::string& message) {
+    this->message(message);
+}
 
 void CliView::setConnectionInfo(const std::string& text) {
     connectionInfo_ = text;
     message(text);
 }
 
-void CliView::setUserHints(const std::string& title, const std::vector<UserHintRow>& rows, bool /*detailsAvailable*/) {
+void CliView::setUserHints(const std::string& title, const std::vector<UserHintRow>& rows,
+                           bool /*detailsAvailable*/) {
     hintsTitle_ = title;
     hintRows_ = rows;
 }

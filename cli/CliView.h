@@ -13,16 +13,17 @@ namespace ratemark {
 // a terminal (and printed once per change of text elsewhere), warnings and
 // errors on lines of their own. Runs on the main queue like every view.
 class CliView : public SessionView {
-public:
+  public:
     explicit CliView(std::FILE* out = stderr);
     ~CliView() override;
 
-    void setInfoPanelValues(const std::optional<std::string>& top, const std::optional<std::string>& bottom,
-                            int progress) override;
+    void setInfoPanelValues(const std::optional<std::string>& top,
+                            const std::optional<std::string>& bottom, int progress) override;
     void showWarning(const std::string& title, const std::string& text) override;
     void showError(const std::string& message) override;
     void setConnectionInfo(const std::string& text) override;
-    void setUserHints(const std::string& title, const std::vector<UserHintRow>& rows, bool detailsAvailable) override;
+    void setUserHints(const std::string& title, const std::vector<UserHintRow>& rows,
+                      bool detailsAvailable) override;
 
     // Rewrites the progress line with `text`.
     void progressLine(const std::string& text);
@@ -40,7 +41,7 @@ public:
     // The progress line's text: "top – bottom [####......]  40%".
     static std::string formatPanel(const std::string& top, const std::string& bottom, int progress);
 
-private:
+  private:
     std::FILE* out_;
     bool terminal_;
     bool lineOpen_ = false;

@@ -10,7 +10,9 @@ namespace ratemark {
 
 AppDelegate::AppDelegate() = default;
 
-AppDelegate::~AppDelegate() { setCpuLoadTimerStatus(false); }
+AppDelegate::~AppDelegate() {
+    setCpuLoadTimerStatus(false);
+}
 
 void AppDelegate::applicationDidFinishLaunching() {
     std::lock_guard lock(mutex_);

@@ -15,7 +15,7 @@ class RepeatingTimer;
 // queue into the shared cpuLoadList, for the whole life of the process once
 // the first start-up has switched it on.
 class AppDelegate {
-public:
+  public:
     AppDelegate();
     // Stops the timer; a tick already running finishes first.
     ~AppDelegate();
@@ -32,8 +32,8 @@ public:
 
     static constexpr double kCpuLoadInterval = 3.0;  // seconds
 
-private:
-    mutable std::mutex mutex_;  // guards the timer handle
+  private:
+    mutable std::mutex mutex_;                 // guards the timer handle
     std::shared_ptr<CpuLoadSampler> sampler_;  // holds the previous counters and its own lock
     std::shared_ptr<dispatch::RepeatingTimer> cpuLoadTimer_;
 };

@@ -7,14 +7,20 @@
 namespace ratemark {
 namespace {
 
-std::string text(const std::string& key) { return DeviceInfoHelper::getLanguageText(key); }
+std::string text(const std::string& key) {
+    return DeviceInfoHelper::getLanguageText(key);
+}
 
 // Integer division truncates toward zero, so -1 b/s shows as 0 Mb/s.
-std::string mbps(std::int64_t bitsPerSecond) { return cfmt::d(bitsPerSecond / 1000000); }
+std::string mbps(std::int64_t bitsPerSecond) {
+    return cfmt::d(bitsPerSecond / 1000000);
+}
 
 }  // namespace
 
-std::string BeforeTestViewModel::userHintsTitle() { return text("InformacjeSrodowiskoPomiarowe"); }
+std::string BeforeTestViewModel::userHintsTitle() {
+    return text("InformacjeSrodowiskoPomiarowe");
+}
 
 std::vector<UserHintRow> BeforeTestViewModel::userHintRows(const CertificationDataItem& cdi) {
     const std::string kind = cdi.isInterfaceEthernet() ? text("Kablowe")
@@ -23,12 +29,13 @@ std::vector<UserHintRow> BeforeTestViewModel::userHintRows(const CertificationDa
     std::vector<UserHintRow> rows;
     rows.push_back({text("Polaczenie") + " " + kind + " " + mbps(cdi.interfaceSpeed) + " Mb/s",
                     cdi.isInterfaceEthernet() && cdi.isInterfaceSpeedOK()});
-    rows.push_back({text("ObciazenieProcesora") + " " + cfmt::f(cdi.avgCpuUsage, 2) + "%",
-                    cdi.isCpuLoadOK()});
+    rows.push_back(
+        {text("ObciazenieProcesora") + " " + cfmt::f(cdi.avgCpuUsage, 2) + "%", cdi.isCpuLoadOK()});
     rows.push_back({text("WykorzystanieLacza") + " " + mbps(cdi.avgBackgroundTrafficDown) + " Mb/s",
                     cdi.isCrossTrafficOK()});
-    rows.push_back({text("PolaczenieVPN") + " " + (cdi.isVpnOK() ? text("Nieaktywne") : text("Aktywne")),
-                    cdi.isVpnOK()});
+    rows.push_back(
+        {text("PolaczenieVPN") + " " + (cdi.isVpnOK() ? text("Nieaktywne") : text("Aktywne")),
+         cdi.isVpnOK()});
     rows.push_back({text("PodlaczoneZasilanieAC"), cdi.isPowerLineStatusOK()});
     rows.push_back({text("WarunkiPoprawnegoPomiaru"), cdi.isCorrectMeasurement()});
     return rows;
@@ -44,8 +51,8 @@ std::string BeforeTestViewModel::userHintsDetailsText(const CertificationDataIte
     if (!cdi.isInterfaceSpeedOK())
         s += text("PomiarInformacja1") + " " + mbps(cdi.interfaceSpeed) + " Mb/s.\n\n";
     if (!cdi.isInterfaceEthernet())
-        s += text("PomiarInformacja2") + " " + DeviceInfoHelper::typeIntToString(cdi.interfaceType) +
-             ".\n\n";
+        s += text("PomiarInformacja2") + " " +
+             DeviceInfoHelper::typeIntToString(cdi.interfaceType) + ".\n\n";
     if (!cdi.isVirtualizationOK()) s += text("PomiarInformacja4") + ".\n\n";
     if (!cdi.isVpnOK()) s += text("PomiarInformacja5") + " " + cdi.VPNInterfaceInfo + ".\n\n";
     if (cdi.isInterfaceEthernet() && !cdi.isFullDuplexOK())

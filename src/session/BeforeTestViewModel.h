@@ -13,7 +13,7 @@ class CertificationDataItem;
 // as plain texts: the widgets only paint them. Texts are localised in the
 // shared state's language.
 class BeforeTestViewModel {
-public:
+  public:
     BeforeTestViewModel() = delete;
 
     // Title over the hint rows.

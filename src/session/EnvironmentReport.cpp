@@ -37,7 +37,8 @@ void EnvironmentReport::populateMiscObject(MiscItem* mi, const std::string& host
     const std::int32_t interfaceType = D::getNetworkInterfaceType(interfaceID, niList);
     const std::int32_t interfaceTypeSecond = D::getNetworkInterfaceType(interfaceIDSecond, niList);
     const std::int64_t interfaceSpeed = D::getNetworkInterfaceSpeed(interfaceID, interfaceType);
-    const std::int64_t interfaceSpeedSecond = D::getNetworkInterfaceSpeed(interfaceIDSecond, interfaceTypeSecond);
+    const std::int64_t interfaceSpeedSecond =
+        D::getNetworkInterfaceSpeed(interfaceIDSecond, interfaceTypeSecond);
 
     const bool vpn = D::isVpnActive(interfaceID, cdi, mi);
 

@@ -10,7 +10,7 @@ class MiscItem;
 // Fills the environment report of a finished measurement with the host's
 // facts, its neighbours and the route to the server.
 class EnvironmentReport {
-public:
+  public:
     EnvironmentReport() = delete;
 
     // Resets `mi` and fills it; refreshes the interface figures and the VPN

@@ -9,16 +9,15 @@ namespace ratemark {
 int FirstScreen::chooseTab(long long privacyPolicyShown, long long locationScreenShown,
                            double locationTimestamp, double now) {
     if (privacyPolicyShown != 1) return kPrivacyTab;
-    const bool answered = locationScreenShown == 1 ||
-                          (locationScreenShown == 2 &&
-                           now - locationTimestamp < kLocationAnswerValidSeconds);
+    const bool answered =
+        locationScreenShown == 1 ||
+        (locationScreenShown == 2 && now - locationTimestamp < kLocationAnswerValidSeconds);
     return answered ? kStartTab : kLocationTab;
 }
 
 int FirstScreen::chooseTab() {
-    const double now = std::chrono::duration<double>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     return chooseTab(ProgramGlobalVars::readPrivacyPolicyShown(),
                      ProgramGlobalVars::readLocationScreenShown(),
                      ProgramGlobalVars::readLocationScreenTimestamp(), now);

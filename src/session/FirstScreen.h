@@ -4,7 +4,7 @@ namespace ratemark {
 
 // The screen the window opens on, from the persisted privacy and location answers.
 class FirstScreen {
-public:
+  public:
     FirstScreen() = delete;
 
     static constexpr int kStartTab = 0;

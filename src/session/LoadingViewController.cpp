@@ -24,10 +24,12 @@ constexpr std::int32_t kCpuSamplesAveraged = 3;
 
 void LoadingViewController::progress(int percent) const {
     SessionView* view = &view_;
-    dispatch::main()->async([view, percent] { view->setInfoPanelValues(std::nullopt, std::nullopt, percent); });
+    dispatch::main()->async(
+        [view, percent] { view->setInfoPanelValues(std::nullopt, std::nullopt, percent); });
 }
 
-void LoadingViewController::showBeforeTest(const std::shared_ptr<CertificationDataItem>& cdi) const {
+void LoadingViewController::showBeforeTest(
+    const std::shared_ptr<CertificationDataItem>& cdi) const {
     SessionView* view = &view_;
     dispatch::main()->async([view, cdi] {
         view->selectTab(kBeforeTestTab);
@@ -38,7 +40,8 @@ void LoadingViewController::showBeforeTest(const std::shared_ptr<CertificationDa
 std::shared_ptr<CertificationDataItem> LoadingViewController::monitorBeforeStart(bool switchTab) {
     auto& globals = ProgramGlobalVars::sharedInstance();
 
-    if (DebugWindowController::getUseCustomServer() && DebugWindowController::getDontCheckEnvironment()) {
+    if (DebugWindowController::getUseCustomServer() &&
+        DebugWindowController::getDontCheckEnvironment()) {
         auto cdi = std::make_shared<CertificationDataItem>();
         const auto niList = D::getNetworkInterfacesList();
         globals.niList.set(niList);
@@ -47,7 +50,8 @@ std::shared_ptr<CertificationDataItem> LoadingViewController::monitorBeforeStart
         cdi->interfaceType = D::getNetworkInterfaceType(cdi->interfaceID, niList);
         cdi->interfaceTypeSecond = D::getNetworkInterfaceType(cdi->interfaceIDSecond, niList);
         cdi->interfaceSpeed = D::getNetworkInterfaceSpeed(cdi->interfaceID, cdi->interfaceType);
-        cdi->interfaceSpeedSecond = D::getNetworkInterfaceSpeed(cdi->interfaceIDSecond, cdi->interfaceTypeSecond);
+        cdi->interfaceSpeedSecond =
+            D::getNetworkInterfaceSpeed(cdi->interfaceIDSecond, cdi->interfaceTypeSecond);
         cdi->isCustomServer = true;
         globals.appCDI.set(cdi);
         if (switchTab) showBeforeTest(cdi);
@@ -83,7 +87,8 @@ std::shared_ptr<CertificationDataItem> LoadingViewController::monitorBeforeStart
 
     progress(25);
     const std::int64_t interfaceSpeed = D::getNetworkInterfaceSpeed(interfaceID, interfaceType);
-    const std::int64_t interfaceSpeedSecond = D::getNetworkInterfaceSpeed(interfaceIDSecond, interfaceTypeSecond);
+    const std::int64_t interfaceSpeedSecond =
+        D::getNetworkInterfaceSpeed(interfaceIDSecond, interfaceTypeSecond);
 
     progress(30);
     const bool vpn = D::isVpnActive(interfaceID, cdi.get(), nullptr);
@@ -118,7 +123,8 @@ std::shared_ptr<CertificationDataItem> LoadingViewController::monitorBeforeStart
     progress(100);
     const auto cpuLoads = globals.cpuLoadList.get();
     // No sample yet means "not measured", which must not pass as an idle processor.
-    cdi->avgCpuUsage = cpuLoads.empty() ? -1.0 : D::getCPUAverageLoadFromList(cpuLoads, kCpuSamplesAveraged);
+    cdi->avgCpuUsage =
+        cpuLoads.empty() ? -1.0 : D::getCPUAverageLoadFromList(cpuLoads, kCpuSamplesAveraged);
     cdi->interfaceID = interfaceID;
     cdi->interfaceIDSecond = interfaceIDSecond;
     cdi->interfaceSpeed = interfaceSpeed;

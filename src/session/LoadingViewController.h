@@ -14,7 +14,7 @@ class SessionView;
 // The monitor blocks its (background) thread; every screen update is posted
 // to the main queue.
 class LoadingViewController {
-public:
+  public:
     explicit LoadingViewController(SessionView& view) : view_(view) {}
 
     // Examines the environment, stores the new record as appCDI and returns it.
@@ -30,7 +30,7 @@ public:
     static constexpr int kLoadingTab = 1;
     static constexpr int kBeforeTestTab = 2;
 
-private:
+  private:
     void progress(int percent) const;
     void showBeforeTest(const std::shared_ptr<CertificationDataItem>& cdi) const;
 

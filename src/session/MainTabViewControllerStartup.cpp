@@ -33,7 +33,9 @@ constexpr std::int32_t kProbeIcmpTimeoutMs = 1000;
 constexpr auto kProbeWait = 3000ms;
 constexpr std::int32_t kEnoughProbes = 9;
 
-std::string text(const std::string& key) { return DeviceInfoHelper::getLanguageText(key); }
+std::string text(const std::string& key) {
+    return DeviceInfoHelper::getLanguageText(key);
+}
 
 std::string trimmed(const std::string& s) {
     auto space = [](unsigned char c) { return std::isspace(c) != 0; };
@@ -143,7 +145,8 @@ InitOutcome MainTabViewController::initSequence() {
             v.showWarning(title, message);
         });
     } else {
-        const std::string info = BeforeTestViewModel::connectionInfoText(idi->ip.value_or(""), idi->isp.value_or(""));
+        const std::string info =
+            BeforeTestViewModel::connectionInfoText(idi->ip.value_or(""), idi->isp.value_or(""));
         postToView([info](SessionView& v) { v.setConnectionInfo(info); });
         {
             std::lock_guard lock(probeMutex_);
@@ -151,7 +154,8 @@ InitOutcome MainTabViewController::initSequence() {
             globals.serversToTest.set({});
         }
 
-        dispatch::main()->sync([&useCustom] { useCustom = DebugWindowController::getUseCustomServer(); });
+        dispatch::main()->sync(
+            [&useCustom] { useCustom = DebugWindowController::getUseCustomServer(); });
         globals.useCustomServerBeforeStart = useCustom;
         LogWindow* logWindow = loading_->logWindow();
 
@@ -197,7 +201,8 @@ InitOutcome MainTabViewController::initSequence() {
                 if (probed < kMaxProbedServers) {
                     ++probed;
                     std::lock_guard lock(threadsMutex_);
-                    probeThreads_.emplace_back([this, server, generation] { probeServer(server, generation); });
+                    probeThreads_.emplace_back(
+                        [this, server, generation] { probeServer(server, generation); });
                 } else {
                     server->icmpAvailable = true;
                     server->tcpAvailable = true;
@@ -235,7 +240,8 @@ InitOutcome MainTabViewController::initSequence() {
     return globals.serversToTest.get().empty() ? InitOutcome::noServers : InitOutcome::ready;
 }
 
-ApiServerItemPtr MainTabViewController::setApiServerItemData(const nlohmann::json& entry, bool customServer) {
+ApiServerItemPtr MainTabViewController::setApiServerItemData(const nlohmann::json& entry,
+                                                             bool customServer) {
     return ServerCatalogue::setApiServerItemData(entry, customServer);
 }
 
@@ -260,7 +266,8 @@ void MainTabViewController::recordProbe(const ApiServerItemPtr& server, std::uin
     ++serversTested;
     if (generation != probeGeneration_) return;
     if (server->icmpAvailable && server->tcpAvailable)
-        ProgramGlobalVars::sharedInstance().serversToTest.update([&](auto& list) { list.push_back(server); });
+        ProgramGlobalVars::sharedInstance().serversToTest.update(
+            [&](auto& list) { list.push_back(server); });
 }
 
 void MainTabViewController::testServerICMP(const ApiServerItemPtr& server, std::int32_t timeout) {
@@ -278,17 +285,19 @@ void MainTabViewController::testServerTCP(const ApiServerItemPtr& server) {
 }
 
 void MainTabViewController::sortCatalogue(std::vector<ApiServerItemPtr>& servers) {
-    std::stable_sort(servers.begin(), servers.end(), [](const ApiServerItemPtr& a, const ApiServerItemPtr& b) {
-        if (a->assign != b->assign) return a->assign > b->assign;
-        return a->distanceFromUserInKm < b->distanceFromUserInKm;
-    });
+    std::stable_sort(servers.begin(), servers.end(),
+                     [](const ApiServerItemPtr& a, const ApiServerItemPtr& b) {
+                         if (a->assign != b->assign) return a->assign > b->assign;
+                         return a->distanceFromUserInKm < b->distanceFromUserInKm;
+                     });
 }
 
 void MainTabViewController::rankServers(std::vector<ApiServerItemPtr>& servers, bool byLatency) {
     std::stable_sort(servers.begin(), servers.end(),
                      [byLatency](const ApiServerItemPtr& a, const ApiServerItemPtr& b) {
                          if (a->assign != b->assign) return a->assign > b->assign;
-                         if (byLatency && a->icmpPing != b->icmpPing) return a->icmpPing < b->icmpPing;
+                         if (byLatency && a->icmpPing != b->icmpPing)
+                             return a->icmpPing < b->icmpPing;
                          return a->distanceFromUserInKm < b->distanceFromUserInKm;
                      });
 }

@@ -23,8 +23,10 @@ std::size_t SubnetSweep::sweep(const std::string& address, const std::string& ma
     }
     const auto addresses = DeviceInfoHelper::getSubnetSweepAddresses(address, mask);
     for (const auto& a : addresses) {
-        if (starter) starter(a);
-        else TcpConnectTest::create(a)->startTest();  // keeps itself alive until its attempt ends
+        if (starter)
+            starter(a);
+        else
+            TcpConnectTest::create(a)->startTest();  // keeps itself alive until its attempt ends
     }
     return addresses.size();
 }
@@ -35,8 +37,10 @@ void SubnetSweep::settle(std::chrono::milliseconds duration) {
         std::lock_guard lock(hooksMutex);
         waiter = waiterHook;
     }
-    if (waiter) waiter(duration);
-    else std::this_thread::sleep_for(duration);
+    if (waiter)
+        waiter(duration);
+    else
+        std::this_thread::sleep_for(duration);
 }
 
 SubnetSweep::Starter SubnetSweep::setStarter(Starter starter) {

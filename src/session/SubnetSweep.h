@@ -11,7 +11,7 @@ namespace ratemark {
 // interface's subnet gets a one-shot connection attempt, and the caller then
 // lets the answers settle before it reads the table.
 class SubnetSweep {
-public:
+  public:
     SubnetSweep() = delete;
 
     using Starter = std::function<void(const std::string& address)>;
