@@ -18,9 +18,12 @@ namespace {
 constexpr std::int32_t kMinPayload = 32;
 
 // A name that begins with '-' would be read as an option by the tool.
-bool usableAddress(const std::string& address) { return !address.empty() && address.front() != '-'; }
+bool usableAddress(const std::string& address) {
+    return !address.empty() && address.front() != '-';
+}
 
-std::vector<std::string> pingArguments(const std::string& address, std::int32_t timeout, std::int32_t size) {
+std::vector<std::string> pingArguments(const std::string& address, std::int32_t timeout,
+                                       std::int32_t size) {
     std::vector<std::string> argv{"ping"};
     if (DeviceInfoHelper::getIPAddressVersion(address) == 6) argv.push_back("-6");
     argv.insert(argv.end(), {"-c", "1"});
@@ -43,8 +46,9 @@ std::int64_t DeviceInfoHelper::pingIPAddress(const std::string& address, std::in
     auto outcome = IcmpEchoHelper::pingAndWait(address, timeout, size);
     if (!outcome.socketUnavailable) {
         if (outcome.kind != IcmpEcho::SocketKind::none)
-            EchoPathNotice::note(outcome.kind == IcmpEcho::SocketKind::raw ? EchoPathNotice::Path::rawSocket
-                                                                           : EchoPathNotice::Path::datagramSocket);
+            EchoPathNotice::note(outcome.kind == IcmpEcho::SocketKind::raw
+                                     ? EchoPathNotice::Path::rawSocket
+                                     : EchoPathNotice::Path::datagramSocket);
         return outcome.rtt;
     }
     EchoPathNotice::note(EchoPathNotice::Path::systemTool);

@@ -13,22 +13,32 @@
 
 namespace ratemark {
 
-std::optional<std::vector<std::string>> DeviceInfoHelper::getTraceRouteData(const std::string& address,
-                                                                            std::int32_t addressVersion,
-                                                                            std::int32_t timeout,
-                                                                            std::int32_t ttl) {
+std::optional<std::vector<std::string>> DeviceInfoHelper::getTraceRouteData(
+    const std::string& address, std::int32_t addressVersion, std::int32_t timeout,
+    std::int32_t ttl) {
     // Nothing to probe, and a leading '-' would be read as an option.
     if (address.empty() || address.front() == '-') return std::nullopt;
     std::string hop = cfmt::d(ttl);
     std::vector<std::string> argv{addressVersion == 6 ? "traceroute6" : "traceroute",
-                                  "-I", "-n", "-f", hop, "-m", hop, "-w", cfmt::d(timeout), "-q", "1", address};
+                                  "-I",
+                                  "-n",
+                                  "-f",
+                                  hop,
+                                  "-m",
+                                  hop,
+                                  "-w",
+                                  cfmt::d(timeout),
+                                  "-q",
+                                  "1",
+                                  address};
     // One probe waits at most `timeout` s; the rest is the tool's start-up.
     auto result = CommandRunner::run(argv, std::chrono::seconds(std::max(timeout, 0) + 5));
     if (!result.started || result.output.empty()) return std::nullopt;
     return ToolOutputParser::tracerouteTokens(result.output);
 }
 
-bool DeviceInfoHelper::checkIfAllTracerouteTestsFinished(const std::vector<std::shared_ptr<TracerouteTest>>& tests) {
+bool DeviceInfoHelper::checkIfAllTracerouteTestsFinished(
+    const std::vector<std::shared_ptr<TracerouteTest>>& tests) {
     for (const auto& test : tests)
         if (test && test->testStatus) return false;
     return true;
@@ -41,7 +51,8 @@ void DeviceInfoHelper::getTraceRoute(const std::string& hostName, MiscItem* mi) 
     const std::int32_t version = getIPAddressVersion(address);
 
     std::vector<std::shared_ptr<TracerouteTest>> tests;
-    for (std::int32_t hop = TracerouteTest::CONFIG_MIN_TTL(); hop < TracerouteTest::CONFIG_MAX_TTL(); ++hop)
+    for (std::int32_t hop = TracerouteTest::CONFIG_MIN_TTL();
+         hop < TracerouteTest::CONFIG_MAX_TTL(); ++hop)
         tests.push_back(std::make_shared<TracerouteTest>(address, version, hop));
     for (const auto& test : tests) {
         test->startTest();

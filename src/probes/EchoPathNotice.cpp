@@ -16,10 +16,14 @@ EchoPathNotice::Sink sink;
 
 std::string EchoPathNotice::text(Path path) {
     switch (path) {
-        case Path::datagramSocket: return "Pomiar ICMP: gniazdo datagramowe ICMP (bez uprawnień administratora)";
-        case Path::rawSocket: return "Pomiar ICMP: surowe gniazdo ICMP";
-        case Path::systemTool: return "Pomiar ICMP: systemowe narzędzie ping (brak dostępu do gniazda ICMP)";
-        case Path::none: break;
+        case Path::datagramSocket:
+            return "Pomiar ICMP: gniazdo datagramowe ICMP (bez uprawnień administratora)";
+        case Path::rawSocket:
+            return "Pomiar ICMP: surowe gniazdo ICMP";
+        case Path::systemTool:
+            return "Pomiar ICMP: systemowe narzędzie ping (brak dostępu do gniazda ICMP)";
+        case Path::none:
+            break;
     }
     return "";
 }
@@ -32,8 +36,10 @@ void EchoPathNotice::note(Path path) {
         lastPath = path;
         target = sink;
     }
-    if (target) target(text(path));
-    else DebugWindowController::addTextToLog(nullptr, text(path));
+    if (target)
+        target(text(path));
+    else
+        DebugWindowController::addTextToLog(nullptr, text(path));
 }
 
 void EchoPathNotice::rearm() {

@@ -8,7 +8,7 @@ namespace ratemark {
 // Tells the application log once which way the ICMP echoes go out (datagram socket, raw
 // socket or the system ping), and again whenever that changes.
 class EchoPathNotice {
-public:
+  public:
     EchoPathNotice() = delete;
 
     enum class Path { none, datagramSocket, rawSocket, systemTool };

@@ -23,7 +23,8 @@ void HostIcmpPinger::ping() {
 std::int64_t HostIcmpPinger::getRTT() const {
     auto list = latencyList.get();
     if (list.empty()) return 0;
-    return static_cast<std::int64_t>(DeviceInfoHelper::median(std::vector<double>(list.begin(), list.end())));
+    return static_cast<std::int64_t>(
+        DeviceInfoHelper::median(std::vector<double>(list.begin(), list.end())));
 }
 
 }  // namespace ratemark

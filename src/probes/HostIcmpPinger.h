@@ -11,12 +11,13 @@ namespace ratemark {
 
 // Round-trip samples to one address (the default gateway while a phase loads the link).
 class HostIcmpPinger {
-public:
+  public:
     HostIcmpPinger(const std::optional<std::string>& host, std::int32_t timeout);
 
     const std::string host;      // address pinged; "" when created without one
     const std::int32_t timeout;  // wait per echo, ms
-    Guarded<std::vector<std::int64_t>> latencyList;  // one entry per ping, in call order; -1 = failed
+    Guarded<std::vector<std::int64_t>>
+        latencyList;  // one entry per ping, in call order; -1 = failed
 
     // One echo appended to latencyList; blocks up to the timeout.
     void ping();

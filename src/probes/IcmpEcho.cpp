@@ -7,9 +7,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <asio/post.hpp>
-
 #include <algorithm>
+#include <asio/post.hpp>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -22,14 +21,16 @@ namespace ratemark {
 void IcmpEchoDelegate::didStartWithAddress(IcmpEcho&, const Bytes&) {}
 void IcmpEchoDelegate::didFailWithError(IcmpEcho&, std::error_code) {}
 void IcmpEchoDelegate::didSendPacket(IcmpEcho&, const Bytes&, std::uint16_t) {}
-void IcmpEchoDelegate::didFailToSendPacket(IcmpEcho&, const Bytes&, std::uint16_t, std::error_code) {}
-void IcmpEchoDelegate::didReceivePingResponsePacket(IcmpEcho&, const Bytes&, std::uint16_t, const std::string&) {}
+void IcmpEchoDelegate::didFailToSendPacket(IcmpEcho&, const Bytes&, std::uint16_t,
+                                           std::error_code) {}
+void IcmpEchoDelegate::didReceivePingResponsePacket(IcmpEcho&, const Bytes&, std::uint16_t,
+                                                    const std::string&) {}
 void IcmpEchoDelegate::didReceiveUnexpectedPacket(IcmpEcho&, const Bytes&, const std::string&) {}
 
 namespace {
 
 class ResolveCategory final : public std::error_category {
-public:
+  public:
     const char* name() const noexcept override { return "ratemark.icmp.resolve"; }
     std::string message(int code) const override {
         return code == static_cast<int>(IcmpResolveError::hostNotFound) ? "host not found"
@@ -37,13 +38,15 @@ public:
     }
 };
 
-std::error_code errnoCode(int value) { return {value, std::generic_category()}; }
+std::error_code errnoCode(int value) {
+    return {value, std::generic_category()};
+}
 
 std::string addressText(const sockaddr_storage& address, socklen_t length) {
     char text[NI_MAXHOST];
     // Numeric on purpose: a reverse lookup per reply would block the loop and send DNS queries.
-    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, text, sizeof text, nullptr, 0,
-                      NI_NUMERICHOST) != 0)
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, text, sizeof text,
+                      nullptr, 0, NI_NUMERICHOST) != 0)
         return "?";
     return text;
 }
@@ -55,7 +58,9 @@ const std::error_category& icmpResolveCategory() {
     return category;
 }
 
-std::error_code make_error_code(IcmpResolveError e) { return {static_cast<int>(e), icmpResolveCategory()}; }
+std::error_code make_error_code(IcmpResolveError e) {
+    return {static_cast<int>(e), icmpResolveCategory()};
+}
 
 // The resolver thread posts its answer only while the echo still waits for it.
 struct IcmpEcho::ResolveGuard {
@@ -64,13 +69,15 @@ struct IcmpEcho::ResolveGuard {
     std::weak_ptr<IcmpEcho> echo;
 };
 
-std::shared_ptr<IcmpEcho> IcmpEcho::create(asio::io_context& loop, std::string hostName, std::int32_t timeout,
-                                           std::int32_t ttl, bool ignoreResolve) {
-    return std::shared_ptr<IcmpEcho>(new IcmpEcho(loop, std::move(hostName), timeout, ttl, ignoreResolve));
+std::shared_ptr<IcmpEcho> IcmpEcho::create(asio::io_context& loop, std::string hostName,
+                                           std::int32_t timeout, std::int32_t ttl,
+                                           bool ignoreResolve) {
+    return std::shared_ptr<IcmpEcho>(
+        new IcmpEcho(loop, std::move(hostName), timeout, ttl, ignoreResolve));
 }
 
-IcmpEcho::IcmpEcho(asio::io_context& loop, std::string hostName, std::int32_t timeout, std::int32_t ttl,
-                   bool ignoreResolve)
+IcmpEcho::IcmpEcho(asio::io_context& loop, std::string hostName, std::int32_t timeout,
+                   std::int32_t ttl, bool ignoreResolve)
     : hostName(std::move(hostName)),
       pingTimeout(timeout),
       pingTtl(ttl),
@@ -78,7 +85,9 @@ IcmpEcho::IcmpEcho(asio::io_context& loop, std::string hostName, std::int32_t ti
       identifier(static_cast<std::uint16_t>(rnd::random32())),
       loop_(loop) {}
 
-IcmpEcho::~IcmpEcho() { stop(); }
+IcmpEcho::~IcmpEcho() {
+    stop();
+}
 
 int IcmpEcho::family() const {
     if (hostAddress.size() < sizeof(sa_family_t)) return AF_UNSPEC;
@@ -180,7 +189,8 @@ void IcmpEcho::startWithHostAddress() {
             *port = 0;
             ::bind(fd, reinterpret_cast<sockaddr*>(&local), length);
         }
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0) identifier = ntohs(*port);
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0)
+            identifier = ntohs(*port);
     } else {
         fd = ::socket(fam, SOCK_RAW | SOCK_CLOEXEC, protocol);
         kind = SocketKind::raw;
@@ -209,13 +219,17 @@ void IcmpEcho::sendPingWithData(const std::optional<Bytes>& data) {
         int fd = socket_->native_handle();
         if (pingTtl > 0) {
             int ttl = pingTtl;
-            if (ipv6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &ttl, sizeof ttl);
-            else ::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
+            if (ipv6)
+                ::setsockopt(fd, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &ttl, sizeof ttl);
+            else
+                ::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
         }
         if (dontFragment) {
             int mode = ipv6 ? static_cast<int>(IPV6_PMTUDISC_DO) : static_cast<int>(IP_PMTUDISC_DO);
-            if (ipv6) ::setsockopt(fd, IPPROTO_IPV6, IPV6_MTU_DISCOVER, &mode, sizeof mode);
-            else ::setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &mode, sizeof mode);
+            if (ipv6)
+                ::setsockopt(fd, IPPROTO_IPV6, IPV6_MTU_DISCOVER, &mode, sizeof mode);
+            else
+                ::setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &mode, sizeof mode);
         }
         if (pingTimeout > 0) {
             timeval tv{};
@@ -227,8 +241,10 @@ void IcmpEcho::sendPingWithData(const std::optional<Bytes>& data) {
         ssize_t sent = ::sendto(fd, packet.data(), packet.size(), 0,
                                 reinterpret_cast<const sockaddr*>(hostAddress.data()),
                                 static_cast<socklen_t>(hostAddress.size()));
-        if (sent < 0) error = errnoCode(errno);
-        else if (static_cast<std::size_t>(sent) != packet.size()) error = errnoCode(ENOBUFS);
+        if (sent < 0)
+            error = errnoCode(errno);
+        else if (static_cast<std::size_t>(sent) != packet.size())
+            error = errnoCode(ENOBUFS);
     }
     // The counter moves before the delegate hears of it, so a reply racing the callback
     // already counts as sent.
@@ -236,24 +252,27 @@ void IcmpEcho::sendPingWithData(const std::optional<Bytes>& data) {
     if (nextSequenceNumber == 0) nextSequenceNumberHasWrapped = true;
     auto self = shared_from_this();
     if (auto d = delegate.lock()) {
-        if (error) d->didFailToSendPacket(*this, packet, sequence, error);
-        else d->didSendPacket(*this, packet, sequence);
+        if (error)
+            d->didFailToSendPacket(*this, packet, sequence, error);
+        else
+            d->didSendPacket(*this, packet, sequence);
     }
 }
 
 void IcmpEcho::armRead() {
     if (!socket_) return;
     std::weak_ptr<IcmpEcho> weak = weak_from_this();
-    socket_->async_wait(asio::posix::stream_descriptor::wait_read, [weak](const std::error_code& error) {
-        if (error == asio::error::operation_aborted) return;
-        auto echo = weak.lock();
-        if (!echo || !echo->socket_) return;
-        if (error) {
-            echo->fail(error);
-            return;
-        }
-        echo->readPacket();
-    });
+    socket_->async_wait(asio::posix::stream_descriptor::wait_read,
+                        [weak](const std::error_code& error) {
+                            if (error == asio::error::operation_aborted) return;
+                            auto echo = weak.lock();
+                            if (!echo || !echo->socket_) return;
+                            if (error) {
+                                echo->fail(error);
+                                return;
+                            }
+                            echo->readPacket();
+                        });
 }
 
 void IcmpEcho::readPacket() {
@@ -279,10 +298,11 @@ void IcmpEcho::readPacket() {
     buffer.resize(static_cast<std::size_t>(n));
     std::string address = addressText(source, sourceLength);
     bool ipv6 = family() == AF_INET6;
-    auto reply = ipv6 ? IcmpPacket::validateReplyV6(buffer, identifier, nextSequenceNumber,
-                                                    nextSequenceNumberHasWrapped)
-                      : IcmpPacket::validateReplyV4(buffer, kind_ == SocketKind::raw, identifier,
-                                                    nextSequenceNumber, nextSequenceNumberHasWrapped);
+    auto reply =
+        ipv6 ? IcmpPacket::validateReplyV6(buffer, identifier, nextSequenceNumber,
+                                           nextSequenceNumberHasWrapped)
+             : IcmpPacket::validateReplyV4(buffer, kind_ == SocketKind::raw, identifier,
+                                           nextSequenceNumber, nextSequenceNumberHasWrapped);
     // Re-arm first: the delegate may stop the echo, which cancels the wait again.
     armRead();
     auto d = delegate.lock();

@@ -2,7 +2,6 @@
 
 #include <asio/io_context.hpp>
 #include <asio/posix/stream_descriptor.hpp>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,18 +17,20 @@ class IcmpEcho;
 
 // What an IcmpEcho reports. Every callback arrives on the echo's event loop.
 class IcmpEchoDelegate {
-public:
+  public:
     virtual ~IcmpEchoDelegate() = default;
     virtual void didStartWithAddress(IcmpEcho& echo, const Bytes& address);
     virtual void didFailWithError(IcmpEcho& echo, std::error_code error);
     virtual void didSendPacket(IcmpEcho& echo, const Bytes& packet, std::uint16_t sequenceNumber);
-    virtual void didFailToSendPacket(IcmpEcho& echo, const Bytes& packet, std::uint16_t sequenceNumber,
-                                     std::error_code error);
+    virtual void didFailToSendPacket(IcmpEcho& echo, const Bytes& packet,
+                                     std::uint16_t sequenceNumber, std::error_code error);
     // `packet` starts at the ICMP header (an IPv4 header is removed).
-    virtual void didReceivePingResponsePacket(IcmpEcho& echo, const Bytes& packet, std::uint16_t sequenceNumber,
+    virtual void didReceivePingResponsePacket(IcmpEcho& echo, const Bytes& packet,
+                                              std::uint16_t sequenceNumber,
                                               const std::string& address);
     // Anything that is not a valid reply to us, as received.
-    virtual void didReceiveUnexpectedPacket(IcmpEcho& echo, const Bytes& packet, const std::string& address);
+    virtual void didReceiveUnexpectedPacket(IcmpEcho& echo, const Bytes& packet,
+                                            const std::string& address);
 };
 
 // Name-resolution failures; the resolver's own code is kept in IcmpEcho::resolverFailureCode.
@@ -42,27 +43,28 @@ std::error_code make_error_code(IcmpResolveError e);
 // unprivileged ICMP datagram socket and takes a raw ICMP socket where the system does not
 // allow one.
 class IcmpEcho : public std::enable_shared_from_this<IcmpEcho> {
-public:
+  public:
     enum class SocketKind { none, datagram, raw };
 
-    static std::shared_ptr<IcmpEcho> create(asio::io_context& loop, std::string hostName, std::int32_t timeout,
-                                            std::int32_t ttl, bool ignoreResolve);
+    static std::shared_ptr<IcmpEcho> create(asio::io_context& loop, std::string hostName,
+                                            std::int32_t timeout, std::int32_t ttl,
+                                            bool ignoreResolve);
     ~IcmpEcho();
     IcmpEcho(const IcmpEcho&) = delete;
     IcmpEcho& operator=(const IcmpEcho&) = delete;
 
-    const std::string hostName;            // name or address to ping
-    const std::int32_t pingTimeout;        // socket send/receive time-out, ms; <= 0 leaves the default
-    const std::int32_t pingTtl;            // unicast hop limit; <= 0 leaves the default
-    const bool ignoreResolve;              // hostName is an IPv4 literal: skip name resolution
-    std::uint16_t identifier;              // echo identifier (random; the kernel's own on datagram sockets)
-    std::uint16_t nextSequenceNumber = 0;  // sequence number of the next request
+    const std::string hostName;      // name or address to ping
+    const std::int32_t pingTimeout;  // socket send/receive time-out, ms; <= 0 leaves the default
+    const std::int32_t pingTtl;      // unicast hop limit; <= 0 leaves the default
+    const bool ignoreResolve;        // hostName is an IPv4 literal: skip name resolution
+    std::uint16_t identifier;  // echo identifier (random; the kernel's own on datagram sockets)
+    std::uint16_t nextSequenceNumber = 0;       // sequence number of the next request
     bool nextSequenceNumberHasWrapped = false;  // the counter has passed 65535 once
-    int addressStyle = 0;                  // 0 any family, 1 IPv4 only, 2 IPv6 only
-    Bytes hostAddress;                     // the target's socket address; empty when stopped
+    int addressStyle = 0;                       // 0 any family, 1 IPv4 only, 2 IPv6 only
+    Bytes hostAddress;                          // the target's socket address; empty when stopped
     std::weak_ptr<IcmpEchoDelegate> delegate;
-    bool dontFragment = false;             // forbid fragmentation of the requests
-    int resolverFailureCode = 0;           // getaddrinfo's code of the last resolution failure
+    bool dontFragment = false;    // forbid fragmentation of the requests
+    int resolverFailureCode = 0;  // getaddrinfo's code of the last resolution failure
 
     void start();
     // Without a payload the default 56-byte text is sent.
@@ -76,7 +78,7 @@ public:
     // The last start failed because no ICMP socket could be opened (not permitted / not supported).
     bool socketOpenFailed() const { return socketOpenFailed_; }
 
-private:
+  private:
     struct ResolveGuard;
 
     IcmpEcho(asio::io_context& loop, std::string hostName, std::int32_t timeout, std::int32_t ttl,

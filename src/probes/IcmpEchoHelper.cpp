@@ -2,9 +2,8 @@
 
 #include <arpa/inet.h>
 
-#include <asio/post.hpp>
-
 #include <algorithm>
+#include <asio/post.hpp>
 
 #include "platform/Clock.h"
 #include "platform/Random.h"
@@ -27,15 +26,18 @@ std::int64_t elapsedMs(std::uint64_t since) {
 }
 
 bool quotesOurRequest(const IcmpEcho& echo, const Bytes& packet, bool ipv6) {
-    return IcmpPacket::quotesEchoRequest(packet, ipv6, echo.socketKind() == IcmpEcho::SocketKind::raw,
-                                         echo.identifier);
+    return IcmpPacket::quotesEchoRequest(
+        packet, ipv6, echo.socketKind() == IcmpEcho::SocketKind::raw, echo.identifier);
 }
 
 // Collects one blocking echo for pingAndWait.
 class WaitDelegate final : public IcmpEchoDelegate {
-public:
+  public:
     WaitDelegate(asio::io_context& loop, std::int32_t timeout, Bytes payload)
-        : loop_(loop), timer_(loop), wait_(timeout > 0 ? timeout : kDefaultWaitMs), payload_(std::move(payload)) {
+        : loop_(loop),
+          timer_(loop),
+          wait_(timeout > 0 ? timeout : kDefaultWaitMs),
+          payload_(std::move(payload)) {
         arm(wait_ + kResolveAllowanceMs);
     }
 
@@ -51,7 +53,8 @@ public:
         sendTime_ = clock::getNanoTime();
         arm(wait_);
     }
-    void didFailToSendPacket(IcmpEcho& echo, const Bytes&, std::uint16_t, std::error_code) override {
+    void didFailToSendPacket(IcmpEcho& echo, const Bytes&, std::uint16_t,
+                             std::error_code) override {
         echo.stop();
         done(-1);
     }
@@ -59,11 +62,13 @@ public:
         outcome.socketUnavailable = echo.socketOpenFailed();
         done(-1);
     }
-    void didReceivePingResponsePacket(IcmpEcho& echo, const Bytes&, std::uint16_t, const std::string&) override {
+    void didReceivePingResponsePacket(IcmpEcho& echo, const Bytes&, std::uint16_t,
+                                      const std::string&) override {
         echo.stop();
         done(elapsedMs(sendTime_));
     }
-    void didReceiveUnexpectedPacket(IcmpEcho& echo, const Bytes& packet, const std::string&) override {
+    void didReceiveUnexpectedPacket(IcmpEcho& echo, const Bytes& packet,
+                                    const std::string&) override {
         // An error about our own request (unreachable, time exceeded) ends the wait without a
         // round trip; other hosts' ICMP traffic on a raw socket is not ours to judge.
         if (quotesOurRequest(echo, packet, ipv6_)) {
@@ -72,7 +77,7 @@ public:
         }
     }
 
-private:
+  private:
     void arm(std::int32_t ms) {
         timer_.expires_after(std::chrono::milliseconds(ms));
         timer_.async_wait([this](const std::error_code& error) {
@@ -95,8 +100,9 @@ private:
 
 }  // namespace
 
-void IcmpEchoHelper::pingHostname(const std::string& hostName, std::int32_t timeout, std::int32_t ttl,
-                                  std::int32_t packetSize, bool ignoreResolve, ResultCallback callback) {
+void IcmpEchoHelper::pingHostname(const std::string& hostName, std::int32_t timeout,
+                                  std::int32_t ttl, std::int32_t packetSize, bool ignoreResolve,
+                                  ResultCallback callback) {
     // Lives for the whole process, like the loop thread it owns.
     static const std::shared_ptr<IcmpEchoHelper> shared = create();
     shared->startPing(hostName, timeout, ttl, packetSize, ignoreResolve, std::move(callback));
@@ -109,7 +115,9 @@ std::shared_ptr<IcmpEchoHelper> IcmpEchoHelper::create() {
 }
 
 IcmpEchoHelper::IcmpEchoHelper()
-    : loop_(std::make_shared<asio::io_context>()), work_(loop_->get_executor()), deadline_(*loop_) {}
+    : loop_(std::make_shared<asio::io_context>()),
+      work_(loop_->get_executor()),
+      deadline_(*loop_) {}
 
 IcmpEchoHelper::~IcmpEchoHelper() {
     work_.reset();
@@ -136,7 +144,8 @@ Bytes IcmpEchoHelper::randomNSData(std::int32_t size) {
 }
 
 void IcmpEchoHelper::startPing(const std::string& hostName, std::int32_t timeout, std::int32_t ttl,
-                               std::int32_t packetSize, bool ignoreResolve, ResultCallback callback) {
+                               std::int32_t packetSize, bool ignoreResolve,
+                               ResultCallback callback) {
     std::weak_ptr<IcmpEchoHelper> weak = weak_from_this();
     asio::post(*loop_, [weak, hostName, timeout, ttl, packetSize, ignoreResolve,
                         callback = std::move(callback)]() mutable {
@@ -149,7 +158,8 @@ void IcmpEchoHelper::startPing(const std::string& hostName, std::int32_t timeout
         self->echo_ = IcmpEcho::create(*self->loop_, hostName, timeout, ttl, ignoreResolve);
         self->echo_->delegate = self;
         // Without a deadline a lost reply would leave the caller waiting for ever.
-        std::int32_t wait = (timeout > 0 ? timeout : kDefaultWaitMs) + (ignoreResolve ? 0 : kResolveAllowanceMs);
+        std::int32_t wait =
+            (timeout > 0 ? timeout : kDefaultWaitMs) + (ignoreResolve ? 0 : kResolveAllowanceMs);
         self->deadline_.expires_after(std::chrono::milliseconds(wait));
         std::weak_ptr<IcmpEcho> forEcho = self->echo_;
         self->deadline_.async_wait([weak, forEcho](const std::error_code& error) {
@@ -169,18 +179,23 @@ void IcmpEchoHelper::finish(std::int64_t result) {
     if (callback) callback(result);
 }
 
-void IcmpEchoHelper::didStartWithAddress(IcmpEcho& echo, const Bytes&) { echo.sendPingWithData(payload_); }
+void IcmpEchoHelper::didStartWithAddress(IcmpEcho& echo, const Bytes&) {
+    echo.sendPingWithData(payload_);
+}
 
 void IcmpEchoHelper::didSendPacket(IcmpEcho&, const Bytes&, std::uint16_t) {
     sendTime_ = clock::getNanoTime();
 }
 
-void IcmpEchoHelper::didFailToSendPacket(IcmpEcho& echo, const Bytes&, std::uint16_t, std::error_code) {
+void IcmpEchoHelper::didFailToSendPacket(IcmpEcho& echo, const Bytes&, std::uint16_t,
+                                         std::error_code) {
     echo.stop();
     finish(-1);
 }
 
-void IcmpEchoHelper::didFailWithError(IcmpEcho&, std::error_code) { finish(-1); }
+void IcmpEchoHelper::didFailWithError(IcmpEcho&, std::error_code) {
+    finish(-1);
+}
 
 void IcmpEchoHelper::didReceivePingResponsePacket(IcmpEcho& echo, const Bytes&, std::uint16_t,
                                                   const std::string&) {
@@ -188,7 +203,8 @@ void IcmpEchoHelper::didReceivePingResponsePacket(IcmpEcho& echo, const Bytes&, 
     finish(sendTime_ ? elapsedMs(*sendTime_) : -1);
 }
 
-void IcmpEchoHelper::didReceiveUnexpectedPacket(IcmpEcho& echo, const Bytes& packet, const std::string&) {
+void IcmpEchoHelper::didReceiveUnexpectedPacket(IcmpEcho& echo, const Bytes& packet,
+                                                const std::string&) {
     // A router's answer to our request (time exceeded, unreachable) is a round trip too;
     // unrelated ICMP traffic a raw socket also sees is not.
     bool ipv6 = echo.hostAddress.size() >= sizeof(sa_family_t) &&
@@ -198,11 +214,12 @@ void IcmpEchoHelper::didReceiveUnexpectedPacket(IcmpEcho& echo, const Bytes& pac
     finish(elapsedMs(*sendTime_));
 }
 
-IcmpEchoHelper::Outcome IcmpEchoHelper::pingAndWait(const std::string& hostName, std::int32_t timeout,
-                                                    std::int32_t packetSize) {
+IcmpEchoHelper::Outcome IcmpEchoHelper::pingAndWait(const std::string& hostName,
+                                                    std::int32_t timeout, std::int32_t packetSize) {
     asio::io_context loop;
     // A payload beyond what one IP datagram carries cannot be sent; keep the allocation bounded.
-    auto delegate = std::make_shared<WaitDelegate>(loop, timeout, randomNSData(std::min(packetSize, 65536)));
+    auto delegate =
+        std::make_shared<WaitDelegate>(loop, timeout, randomNSData(std::min(packetSize, 65536)));
     auto echo = IcmpEcho::create(loop, hostName, timeout, 0, isIPv4Literal(hostName));
     echo->dontFragment = true;
     echo->delegate = delegate;

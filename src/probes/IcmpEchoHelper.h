@@ -3,7 +3,6 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
-
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,8 +17,9 @@ namespace ratemark {
 
 // One echo with its round trip handed to a callback. An instance runs its echoes on a loop
 // thread of its own, and the callback is called there, once per echo.
-class IcmpEchoHelper : public IcmpEchoDelegate, public std::enable_shared_from_this<IcmpEchoHelper> {
-public:
+class IcmpEchoHelper : public IcmpEchoDelegate,
+                       public std::enable_shared_from_this<IcmpEchoHelper> {
+  public:
     using ResultCallback = std::function<void(std::int64_t)>;
 
     // Forwards to the one shared instance (created on first use).
@@ -32,33 +32,36 @@ public:
     // Replaces the previous echo and callback of this instance. The callback gets the round
     // trip in whole ms, or -1 when sending failed, the echo failed or nothing came back
     // within the time-out (1000 ms when none is given).
-    void startPing(const std::string& hostName, std::int32_t timeout, std::int32_t ttl, std::int32_t packetSize,
-                   bool ignoreResolve, ResultCallback callback);
+    void startPing(const std::string& hostName, std::int32_t timeout, std::int32_t ttl,
+                   std::int32_t packetSize, bool ignoreResolve, ResultCallback callback);
 
     // `size` bytes, each the low byte of a fresh random value.
     static Bytes randomNSData(std::int32_t size);
 
     // Outcome of one blocking echo.
     struct Outcome {
-        std::int64_t rtt = -1;                                 // whole ms, -1 on failure
-        bool socketUnavailable = false;                        // no ICMP socket could be opened
+        std::int64_t rtt = -1;                                   // whole ms, -1 on failure
+        bool socketUnavailable = false;                          // no ICMP socket could be opened
         IcmpEcho::SocketKind kind = IcmpEcho::SocketKind::none;  // the socket that was used
     };
     // One echo on the calling thread, waiting up to `timeout` ms for a valid reply (name
     // resolution gets its own allowance). Payload of `packetSize` bytes, fragmentation
     // forbidden, as the system ping with "-M do".
-    static Outcome pingAndWait(const std::string& hostName, std::int32_t timeout, std::int32_t packetSize);
+    static Outcome pingAndWait(const std::string& hostName, std::int32_t timeout,
+                               std::int32_t packetSize);
 
     void didStartWithAddress(IcmpEcho& echo, const Bytes& address) override;
     void didFailWithError(IcmpEcho& echo, std::error_code error) override;
     void didSendPacket(IcmpEcho& echo, const Bytes& packet, std::uint16_t sequenceNumber) override;
     void didFailToSendPacket(IcmpEcho& echo, const Bytes& packet, std::uint16_t sequenceNumber,
                              std::error_code error) override;
-    void didReceivePingResponsePacket(IcmpEcho& echo, const Bytes& packet, std::uint16_t sequenceNumber,
+    void didReceivePingResponsePacket(IcmpEcho& echo, const Bytes& packet,
+                                      std::uint16_t sequenceNumber,
                                       const std::string& address) override;
-    void didReceiveUnexpectedPacket(IcmpEcho& echo, const Bytes& packet, const std::string& address) override;
+    void didReceiveUnexpectedPacket(IcmpEcho& echo, const Bytes& packet,
+                                    const std::string& address) override;
 
-private:
+  private:
     IcmpEchoHelper();
     void finish(std::int64_t result);
 

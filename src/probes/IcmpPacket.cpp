@@ -19,9 +19,10 @@ void writeBE16(Bytes& data, std::size_t offset, std::uint16_t value) {
 }
 
 // Checks type, code, identifier and sequence of an echo reply that starts at `icmp`.
-std::optional<IcmpPacket::Reply> checkEchoReply(std::span<const std::uint8_t> icmp, std::size_t offset,
-                                                std::uint8_t replyType, std::uint16_t identifier,
-                                                std::uint16_t next, bool wrapped) {
+std::optional<IcmpPacket::Reply> checkEchoReply(std::span<const std::uint8_t> icmp,
+                                                std::size_t offset, std::uint8_t replyType,
+                                                std::uint16_t identifier, std::uint16_t next,
+                                                bool wrapped) {
     if (icmp[0] != replyType || icmp[1] != 0) return std::nullopt;
     if (readBE16(icmp, 4) != identifier) return std::nullopt;
     std::uint16_t sequence = readBE16(icmp, 6);
@@ -34,7 +35,8 @@ std::optional<IcmpPacket::Reply> checkEchoReply(std::span<const std::uint8_t> ic
 std::uint16_t IcmpPacket::internetChecksum(std::span<const std::uint8_t> data) {
     std::uint32_t sum = 0;
     std::size_t i = 0;
-    for (; i + 1 < data.size(); i += 2) sum += static_cast<std::uint32_t>((data[i] << 8) | data[i + 1]);
+    for (; i + 1 < data.size(); i += 2)
+        sum += static_cast<std::uint32_t>((data[i] << 8) | data[i + 1]);
     // An odd last byte is padded with a zero byte (RFC 1071 4.1).
     if (i < data.size()) sum += static_cast<std::uint32_t>(data[i] << 8);
     while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
@@ -51,7 +53,8 @@ Bytes IcmpPacket::defaultPayload(std::uint16_t sequenceNumber) {
     return Bytes(text.begin(), text.end());
 }
 
-Bytes IcmpPacket::buildEchoRequest(bool ipv6, std::uint16_t identifier, std::uint16_t sequenceNumber,
+Bytes IcmpPacket::buildEchoRequest(bool ipv6, std::uint16_t identifier,
+                                   std::uint16_t sequenceNumber,
                                    std::span<const std::uint8_t> payload) {
     Bytes packet(kHeaderSize, 0);
     packet.reserve(kHeaderSize + payload.size());
@@ -64,14 +67,15 @@ Bytes IcmpPacket::buildEchoRequest(bool ipv6, std::uint16_t identifier, std::uin
     return packet;
 }
 
-bool IcmpPacket::isValidSequenceNumber(std::uint16_t sequenceNumber, std::uint16_t nextSequenceNumber,
-                                       bool hasWrapped) {
+bool IcmpPacket::isValidSequenceNumber(std::uint16_t sequenceNumber,
+                                       std::uint16_t nextSequenceNumber, bool hasWrapped) {
     if (!hasWrapped) return sequenceNumber < nextSequenceNumber;
     return static_cast<std::uint16_t>(nextSequenceNumber - sequenceNumber) < kWrappedWindow;
 }
 
 std::optional<IcmpPacket::Reply> IcmpPacket::validateReplyV4(std::span<const std::uint8_t> packet,
-                                                             bool withIpHeader, std::uint16_t identifier,
+                                                             bool withIpHeader,
+                                                             std::uint16_t identifier,
                                                              std::uint16_t nextSequenceNumber,
                                                              bool hasWrapped) {
     std::size_t offset = 0;
@@ -90,8 +94,8 @@ std::optional<IcmpPacket::Reply> IcmpPacket::validateReplyV4(std::span<const std
     return checkEchoReply(icmp, offset, kEchoReplyV4, identifier, nextSequenceNumber, hasWrapped);
 }
 
-bool IcmpPacket::quotesEchoRequest(std::span<const std::uint8_t> packet, bool ipv6, bool withIpHeader,
-                                   std::uint16_t identifier) {
+bool IcmpPacket::quotesEchoRequest(std::span<const std::uint8_t> packet, bool ipv6,
+                                   bool withIpHeader, std::uint16_t identifier) {
     if (ipv6) {
         // ICMPv6 error, the quoted IPv6 header (40 bytes), then the quoted echo request.
         if (packet.size() < kHeaderSize + 40 + kHeaderSize) return false;
@@ -106,7 +110,8 @@ bool IcmpPacket::quotesEchoRequest(std::span<const std::uint8_t> packet, bool ip
         if (packet.size() < 20 || (packet[0] >> 4) != 4) return false;
         offset = static_cast<std::size_t>(packet[0] & 0x0f) * 4;
     }
-    if (offset < (withIpHeader ? 20u : 0u) || packet.size() < offset + kHeaderSize + 20) return false;
+    if (offset < (withIpHeader ? 20u : 0u) || packet.size() < offset + kHeaderSize + 20)
+        return false;
     auto icmp = packet.subspan(offset);
     std::uint8_t type = icmp[0];
     if (type != 3 && type != 4 && type != 5 && type != 11 && type != 12) return false;

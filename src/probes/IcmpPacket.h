@@ -13,7 +13,7 @@ using Bytes = std::vector<std::uint8_t>;
 // Echo request building and reply validation for ICMP (RFC 792) and ICMPv6 (RFC 4443).
 // Pure functions: the socket client and the tests share them.
 class IcmpPacket {
-public:
+  public:
     IcmpPacket() = delete;
 
     static constexpr std::uint8_t kEchoRequestV4 = 8;
@@ -38,26 +38,27 @@ public:
 
     // Sequence numbers already sent: below the counter before it wrapped, else within
     // kWrappedWindow behind it (modulo 2^16).
-    static bool isValidSequenceNumber(std::uint16_t sequenceNumber, std::uint16_t nextSequenceNumber,
-                                      bool hasWrapped);
+    static bool isValidSequenceNumber(std::uint16_t sequenceNumber,
+                                      std::uint16_t nextSequenceNumber, bool hasWrapped);
 
     // A validated echo reply.
     struct Reply {
-        std::size_t icmpOffset = 0;       // where the ICMP message starts (after an IPv4 header)
+        std::size_t icmpOffset = 0;        // where the ICMP message starts (after an IPv4 header)
         std::uint16_t sequenceNumber = 0;  // the reply's sequence number
     };
 
     // IPv4 echo reply. `withIpHeader` is true for raw sockets (the datagram starts with the
     // IP header) and false for ICMP datagram sockets, where the kernel strips it.
-    static std::optional<Reply> validateReplyV4(std::span<const std::uint8_t> packet, bool withIpHeader,
-                                                std::uint16_t identifier, std::uint16_t nextSequenceNumber,
-                                                bool hasWrapped);
+    static std::optional<Reply> validateReplyV4(std::span<const std::uint8_t> packet,
+                                                bool withIpHeader, std::uint16_t identifier,
+                                                std::uint16_t nextSequenceNumber, bool hasWrapped);
     // An ICMP error message (unreachable, time exceeded, ...) quoting our echo request with
     // `identifier`: what a router on the path answers to a request whose hop limit ran out.
-    static bool quotesEchoRequest(std::span<const std::uint8_t> packet, bool ipv6, bool withIpHeader,
-                                  std::uint16_t identifier);
+    static bool quotesEchoRequest(std::span<const std::uint8_t> packet, bool ipv6,
+                                  bool withIpHeader, std::uint16_t identifier);
     // ICMPv6 echo reply (never carries the IPv6 header; the kernel checks the checksum).
-    static std::optional<Reply> validateReplyV6(std::span<const std::uint8_t> packet, std::uint16_t identifier,
+    static std::optional<Reply> validateReplyV6(std::span<const std::uint8_t> packet,
+                                                std::uint16_t identifier,
                                                 std::uint16_t nextSequenceNumber, bool hasWrapped);
 };
 

@@ -31,7 +31,9 @@ void InBandLatencyIcmp::run() {
     } while (!stopFlag);
 }
 
-bool InBandLatencyIcmp::globalStopFlag() { return stopFlag.load(); }
+bool InBandLatencyIcmp::globalStopFlag() {
+    return stopFlag.load();
+}
 void InBandLatencyIcmp::setFlag(bool flag) {
     stopFlag = flag;
     // Every measurement starts by clearing this flag: its first echo names its path again.

@@ -34,7 +34,8 @@ std::int64_t read(std::function<std::int64_t(const std::string&)> InBandRtr::Cou
 
 }  // namespace
 
-InBandRtr::InBandRtr(std::int32_t mode, std::int32_t ipVersion) : mode(mode), firstHostIpVersion(ipVersion) {
+InBandRtr::InBandRtr(std::int32_t mode, std::int32_t ipVersion)
+    : mode(mode), firstHostIpVersion(ipVersion) {
     if (mode == 1 || mode == 2) startTr = traffic();
     stopFlag = false;
 }
@@ -75,8 +76,12 @@ double InBandRtr::getRtrPercent() const {
     return static_cast<double>(std::round(percent));
 }
 
-bool InBandRtr::globalStopFlag() { return stopFlag.load(); }
-void InBandRtr::setFlag(bool flag) { stopFlag = flag; }
+bool InBandRtr::globalStopFlag() {
+    return stopFlag.load();
+}
+void InBandRtr::setFlag(bool flag) {
+    stopFlag = flag;
+}
 
 void InBandRtr::setCounters(Counters newCounters) {
     std::lock_guard lock(countersMutex);

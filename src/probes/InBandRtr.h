@@ -11,16 +11,16 @@ namespace ratemark {
 // Resent packets of the test interface against packets received (download) or sent
 // (upload) while a phase loads the link.
 class InBandRtr : public std::enable_shared_from_this<InBandRtr> {
-public:
+  public:
     // Takes the traffic baseline and clears the class stop flag.
     InBandRtr(std::int32_t mode, std::int32_t ipVersion);
 
-    const std::int32_t mode;                 // 1 download, 2 upload, anything else counts nothing
-    const std::int32_t firstHostIpVersion;   // stored only
-    std::atomic<std::int64_t> startRtr{0};   // resent-counter baseline
-    std::atomic<std::int64_t> startTr{0};    // traffic-counter baseline
-    std::atomic<std::int64_t> currentRtr{0}; // resent since the baseline
-    std::atomic<std::int64_t> currentTr{0};  // traffic since the baseline
+    const std::int32_t mode;                  // 1 download, 2 upload, anything else counts nothing
+    const std::int32_t firstHostIpVersion;    // stored only
+    std::atomic<std::int64_t> startRtr{0};    // resent-counter baseline
+    std::atomic<std::int64_t> startTr{0};     // traffic-counter baseline
+    std::atomic<std::int64_t> currentRtr{0};  // resent since the baseline
+    std::atomic<std::int64_t> currentTr{0};   // traffic since the baseline
     std::atomic<bool> localStopFlag{false};
 
     // run() on a detached thread that keeps this object alive.
@@ -28,7 +28,8 @@ public:
     void run();
     void stop() { localStopFlag = true; }
     void reset();
-    // currentRtr * 100 / currentTr in single precision, rounded half away from zero; 0 without traffic.
+    // currentRtr * 100 / currentTr in single precision, rounded half away from zero; 0 without
+    // traffic.
     double getRtrPercent() const;
 
     static bool globalStopFlag();
@@ -42,7 +43,7 @@ public:
     };
     static void setCounters(Counters counters);  // empty members restore the defaults
 
-private:
+  private:
     std::int64_t traffic() const;
     std::int64_t resent() const;
 };

@@ -35,7 +35,8 @@ std::int64_t ToolOutputParser::integerValue(std::string_view text) {
     std::int64_t value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         int digit = text[i] - '0';
-        if (value > (kMax - digit) / 10) return negative ? std::numeric_limits<std::int64_t>::min() : kMax;
+        if (value > (kMax - digit) / 10)
+            return negative ? std::numeric_limits<std::int64_t>::min() : kMax;
         value = value * 10 + digit;
     }
     return negative ? -value : value;
@@ -61,7 +62,8 @@ std::int64_t ToolOutputParser::traceroute6Time(std::string_view output) {
     return integerValue(piece);
 }
 
-std::optional<std::vector<std::string>> ToolOutputParser::tracerouteTokens(std::string_view output) {
+std::optional<std::vector<std::string>> ToolOutputParser::tracerouteTokens(
+    std::string_view output) {
     if (output.empty()) return std::nullopt;
     auto lines = split(output, "\n");
     if (lines.size() < 2) return std::nullopt;

@@ -10,7 +10,7 @@ namespace ratemark {
 
 // Turns what `ping`, `traceroute` and `traceroute6` print into round trips and hop tokens.
 class ToolOutputParser {
-public:
+  public:
     ToolOutputParser() = delete;
 
     // Leading blanks, an optional sign, then decimal digits; the rest (a fraction, a unit)

@@ -20,10 +20,13 @@ TracerouteTest::DataSource source;
 
 double nowMs() {
     using namespace std::chrono;
-    return static_cast<double>(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    return static_cast<double>(
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-std::string hopLine(std::int32_t hop, const std::string& rest) { return cfmt::d(hop) + ": " + rest; }
+std::string hopLine(std::int32_t hop, const std::string& rest) {
+    return cfmt::d(hop) + ": " + rest;
+}
 
 }  // namespace
 
@@ -35,7 +38,9 @@ TracerouteTest::TracerouteTest(const std::optional<std::string>& address, std::i
     stopFlag = false;
 }
 
-TracerouteTest::~TracerouteTest() { instances.fetch_sub(1); }
+TracerouteTest::~TracerouteTest() {
+    instances.fetch_sub(1);
+}
 
 void TracerouteTest::startTest() {
     std::thread([self = shared_from_this()] { self->run(); }).detach();
@@ -53,13 +58,15 @@ std::optional<std::vector<std::string>> TracerouteTest::hopData() const {
         fn = source;
     }
     if (fn) return fn(ipAddress, ipAddressVersion, CONFIG_TIMEOUT(), testTTL);
-    return DeviceInfoHelper::getTraceRouteData(ipAddress, ipAddressVersion, CONFIG_TIMEOUT(), testTTL);
+    return DeviceInfoHelper::getTraceRouteData(ipAddress, ipAddressVersion, CONFIG_TIMEOUT(),
+                                               testTTL);
 }
 
 void TracerouteTest::checkTraceRoute() {
     auto tokens = hopData();
     if (tokens && tokens->size() == 2) {
-        if ((*tokens)[1] == "*") traceFinishedString.set(hopLine(testTTL, "TTL = " + cfmt::d(testTTL) + " zablokowany"));
+        if ((*tokens)[1] == "*")
+            traceFinishedString.set(hopLine(testTTL, "TTL = " + cfmt::d(testTTL) + " zablokowany"));
     } else if (tokens && tokens->size() == 3) {
         const std::string address = (*tokens)[1];
         const std::string time = (*tokens)[2];
@@ -72,22 +79,33 @@ void TracerouteTest::checkTraceRoute() {
                 }
             }
             if (count >= 1)
-                traceFinishedString.set(hopLine(testTTL, address + " (" + cfmt::d(totalTime / count) + " ms)"));
+                traceFinishedString.set(
+                    hopLine(testTTL, address + " (" + cfmt::d(totalTime / count) + " ms)"));
             else
                 traceFinishedString.set(hopLine(testTTL, address + " (brak odpowiedzi)"));
         } else {
-            traceFinishedString.set(
-                hopLine(testTTL, address + " (" + cfmt::d(ToolOutputParser::integerValue(time)) + " ms)"));
+            traceFinishedString.set(hopLine(
+                testTTL, address + " (" + cfmt::d(ToolOutputParser::integerValue(time)) + " ms)"));
         }
     }
     testStatus = false;
 }
 
-std::uint64_t TracerouteTest::numberOfInstances() { return instances.load(); }
-bool TracerouteTest::globalStopFlag() { return stopFlag.load(); }
-void TracerouteTest::setFlag(bool flag) { stopFlag = flag; }
-double TracerouteTest::getTestStartTime() { return startTime.load(); }
-void TracerouteTest::cleanData() { startTime = nowMs(); }
+std::uint64_t TracerouteTest::numberOfInstances() {
+    return instances.load();
+}
+bool TracerouteTest::globalStopFlag() {
+    return stopFlag.load();
+}
+void TracerouteTest::setFlag(bool flag) {
+    stopFlag = flag;
+}
+double TracerouteTest::getTestStartTime() {
+    return startTime.load();
+}
+void TracerouteTest::cleanData() {
+    startTime = nowMs();
+}
 
 double TracerouteTest::getTimeDifference() {
     double start = startTime.load();
@@ -96,7 +114,9 @@ double TracerouteTest::getTimeDifference() {
     return difference < 1 ? 1 : difference;
 }
 
-bool TracerouteTest::checkStopCondition() { return getTimeDifference() < CONFIG_MAX_TEST_TIME(); }
+bool TracerouteTest::checkStopCondition() {
+    return getTimeDifference() < CONFIG_MAX_TEST_TIME();
+}
 
 void TracerouteTest::setDataSource(DataSource newSource) {
     std::lock_guard lock(sourceMutex);

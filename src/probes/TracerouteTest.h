@@ -14,18 +14,19 @@ namespace ratemark {
 
 // One hop of the route probe: what answers at hop distance `testTTL` on the way to `ipAddress`.
 class TracerouteTest : public std::enable_shared_from_this<TracerouteTest> {
-public:
-    TracerouteTest(const std::optional<std::string>& ipAddress, std::int32_t ipVersion, std::int32_t ttl);
+  public:
+    TracerouteTest(const std::optional<std::string>& ipAddress, std::int32_t ipVersion,
+                   std::int32_t ttl);
     ~TracerouteTest();
     TracerouteTest(const TracerouteTest&) = delete;
     TracerouteTest& operator=(const TracerouteTest&) = delete;
 
-    std::atomic<bool> testStatus{true};      // true until the hop check has ended
-    const std::string ipAddress;             // numeric target; "" when created without one
-    const std::int32_t ipAddressVersion;     // 6 for an IPv6 target, else IPv4
-    const std::int32_t testTTL;              // hop distance probed
-    std::atomic<std::int64_t> totalTime{0};  // sum of the retries' round trips, ms
-    std::atomic<std::int64_t> count{0};      // retries that gave a round trip
+    std::atomic<bool> testStatus{true};        // true until the hop check has ended
+    const std::string ipAddress;               // numeric target; "" when created without one
+    const std::int32_t ipAddressVersion;       // 6 for an IPv6 target, else IPv4
+    const std::int32_t testTTL;                // hop distance probed
+    std::atomic<std::int64_t> totalTime{0};    // sum of the retries' round trips, ms
+    std::atomic<std::int64_t> count{0};        // retries that gave a round trip
     Guarded<std::string> traceFinishedString;  // the hop's line in the route list
 
     // run() on a detached thread that keeps this object alive.
@@ -54,7 +55,7 @@ public:
         const std::string&, std::int32_t, std::int32_t, std::int32_t)>;
     static void setDataSource(DataSource source);  // empty restores the default
 
-private:
+  private:
     std::optional<std::vector<std::string>> hopData() const;
 };
 
