@@ -151,63 +151,10 @@ void DownloadTest::finish() {
 
 // Class-level values.
 
-std::int32_t DownloadTest::CONFIG_MAX_THREADS_COUNT() {
-    return klass().common.maxThreads;
+StreamClassState& DownloadTest::classState() {
+    return klass().common;
 }
-void DownloadTest::setMaxThreads(std::int32_t value) {
-    klass().common.maxThreads = value;
-}
-std::int32_t DownloadTest::CONFIG_MAX_TEST_TIME() {
-    return klass().common.maxTestTime;
-}
-void DownloadTest::setMaxTestTime(std::int32_t ms) {
-    klass().common.maxTestTime = ms;
-}
-std::int32_t DownloadTest::CONFIG_MAX_TEST_TIME_IN_SECONDS() {
-    return klass().common.maxTestTimeInSeconds;
-}
-void DownloadTest::setMaxTestTimeInSeconds(std::int32_t seconds) {
-    klass().common.maxTestTimeInSeconds = seconds;
-}
-bool DownloadTest::globalStopFlag() {
-    return klass().common.stopFlag;
-}
-void DownloadTest::setFlag(bool value) {
-    klass().common.stopFlag = value;
-}
-double DownloadTest::getTestStartTime() {
-    return klass().common.testStartTime;
-}
-std::int64_t DownloadTest::getTestDataSize() {
-    return klass().common.testDataSize;
-}
-void DownloadTest::setTestDataSize(std::int64_t value) {
-    klass().common.testDataSize = value;
-}
-double DownloadTest::getAverageSpeed() {
-    return klass().common.averageSpeed;
-}
-void DownloadTest::setAverageSpeed(double value) {
-    klass().common.averageSpeed = value;
-}
-double DownloadTest::getCurrentSpeed() {
-    return klass().common.currentSpeed;
-}
-void DownloadTest::setCurrentSpeed(double value) {
-    klass().common.currentSpeed = value;
-}
-std::int64_t DownloadTest::getPrevTime() {
-    return klass().common.prevTime;
-}
-void DownloadTest::setPrevTime(std::int64_t value) {
-    klass().common.prevTime = value;
-}
-double DownloadTest::getPrevDataSize() {
-    return klass().common.prevDataSize;
-}
-void DownloadTest::setPrevDataSize(double value) {
-    klass().common.prevDataSize = value;
-}
+
 std::int32_t DownloadTest::getTargetThreadsFirstInterface() {
     return klass().targetThreadsFirst;
 }
@@ -249,22 +196,6 @@ std::int32_t DownloadTest::getQBdpFactor() {
 }
 void DownloadTest::setQBdpFactor(std::int32_t value) {
     klass().qBdpFactor = value;
-}
-std::optional<std::vector<double>> DownloadTest::getSpeedArray() {
-    return klass().common.speedArray.get();
-}
-void DownloadTest::setSpeedArray(std::optional<std::vector<double>> list) {
-    klass().common.speedArray.set(std::move(list));
-}
-void DownloadTest::addToSpeedArray(double speed) {
-    klass().common.addToSpeedArray(speed);
-}
-
-bool DownloadTest::checkStopCondition() {
-    return klass().common.checkStopCondition();
-}
-std::int32_t DownloadTest::getProgressPercent() {
-    return klass().common.getProgressPercent();
 }
 
 void DownloadTest::cleanData() {

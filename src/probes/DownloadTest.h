@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/AsyncSocket.h"
+#include "probes/StreamClassOps.h"
 #include "probes/StreamWatchdog.h"
 #include "state/Guarded.h"
 
@@ -23,6 +24,7 @@ class ApiServerItem;
 // connection. Socket callbacks arrive on the main queue.
 class DownloadTest final : public AsyncSocketDelegate,
                            public StreamWatchdog::Watched,
+                           public StreamClassOps<DownloadTest>,
                            public std::enable_shared_from_this<DownloadTest> {
   public:
     // A stream for `server` (a copy is kept; an empty record when null).
@@ -55,26 +57,7 @@ class DownloadTest final : public AsyncSocketDelegate,
     void setForceSecondInterface(bool value) { forceSecondInterface_ = value; }
     const std::shared_ptr<AsyncSocket>& socket() const { return socket_; }
 
-    // Class-level values shared by all download streams.
-    static std::int32_t CONFIG_MAX_THREADS_COUNT();
-    static void setMaxThreads(std::int32_t value);
-    static std::int32_t CONFIG_MAX_TEST_TIME();
-    static void setMaxTestTime(std::int32_t ms);
-    static std::int32_t CONFIG_MAX_TEST_TIME_IN_SECONDS();
-    static void setMaxTestTimeInSeconds(std::int32_t seconds);
-    static bool globalStopFlag();
-    static void setFlag(bool value);
-    static double getTestStartTime();
-    static std::int64_t getTestDataSize();
-    static void setTestDataSize(std::int64_t value);
-    static double getAverageSpeed();
-    static void setAverageSpeed(double value);
-    static double getCurrentSpeed();
-    static void setCurrentSpeed(double value);
-    static std::int64_t getPrevTime();
-    static void setPrevTime(std::int64_t value);
-    static double getPrevDataSize();
-    static void setPrevDataSize(double value);
+    // Download-only class-level values; the shared ones come from StreamClassOps.
     static std::int32_t getTargetThreadsFirstInterface();
     static void setTargetThreadsFirstInterface(std::int32_t value);
     static std::int32_t getNewThreadsFirstInterface();
@@ -89,15 +72,8 @@ class DownloadTest final : public AsyncSocketDelegate,
     static void setQBdpSecondInterface(double value);
     static std::int32_t getQBdpFactor();
     static void setQBdpFactor(std::int32_t value);
-    // None before the first cleanData.
-    static std::optional<std::vector<double>> getSpeedArray();
-    static void setSpeedArray(std::optional<std::vector<double>> list);
-    static void addToSpeedArray(double speed);
 
-    // True while the phase's time limit (in seconds) has not passed and the flag is down.
-    static bool checkStopCondition();
-    static std::int32_t getProgressPercent();
-    // Starts a phase; flag and limits stay.
+    // Starts a phase; flag and limits stay. Also resets the thread targets and QBdp figures.
     static void cleanData();
 
     // Chunk the stream reads and counts.
@@ -110,6 +86,9 @@ class DownloadTest final : public AsyncSocketDelegate,
     explicit DownloadTest(Private);
 
   private:
+    friend class StreamClassOps<DownloadTest>;
+    static StreamClassState& classState();
+
     bool isRunning() const override { return testStatus(); }
     void endStream() override;
     // Marks the stream ended and closes its connection.

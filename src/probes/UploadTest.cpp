@@ -199,83 +199,8 @@ void UploadTest::finish() {
     socket_->disconnect();
 }
 
-// Class-level values.
-
-std::int32_t UploadTest::CONFIG_MAX_THREADS_COUNT() {
-    return klass().common.maxThreads;
-}
-void UploadTest::setMaxThreads(std::int32_t value) {
-    klass().common.maxThreads = value;
-}
-std::int32_t UploadTest::CONFIG_MAX_TEST_TIME() {
-    return klass().common.maxTestTime;
-}
-void UploadTest::setMaxTestTime(std::int32_t ms) {
-    klass().common.maxTestTime = ms;
-}
-std::int32_t UploadTest::CONFIG_MAX_TEST_TIME_IN_SECONDS() {
-    return klass().common.maxTestTimeInSeconds;
-}
-void UploadTest::setMaxTestTimeInSeconds(std::int32_t seconds) {
-    klass().common.maxTestTimeInSeconds = seconds;
-}
-bool UploadTest::globalStopFlag() {
-    return klass().common.stopFlag;
-}
-void UploadTest::setFlag(bool value) {
-    klass().common.stopFlag = value;
-}
-double UploadTest::getTestStartTime() {
-    return klass().common.testStartTime;
-}
-std::int64_t UploadTest::getTestDataSize() {
-    return klass().common.testDataSize;
-}
-void UploadTest::setTestDataSize(std::int64_t value) {
-    klass().common.testDataSize = value;
-}
-double UploadTest::getAverageSpeed() {
-    return klass().common.averageSpeed;
-}
-void UploadTest::setAverageSpeed(double value) {
-    klass().common.averageSpeed = value;
-}
-double UploadTest::getCurrentSpeed() {
-    return klass().common.currentSpeed;
-}
-void UploadTest::setCurrentSpeed(double value) {
-    klass().common.currentSpeed = value;
-}
-std::int64_t UploadTest::getPrevTime() {
-    return klass().common.prevTime;
-}
-void UploadTest::setPrevTime(std::int64_t value) {
-    klass().common.prevTime = value;
-}
-double UploadTest::getPrevDataSize() {
-    return klass().common.prevDataSize;
-}
-void UploadTest::setPrevDataSize(double value) {
-    klass().common.prevDataSize = value;
-}
-std::optional<std::vector<double>> UploadTest::getSpeedArray() {
-    return klass().common.speedArray.get();
-}
-void UploadTest::setSpeedArray(std::optional<std::vector<double>> list) {
-    klass().common.speedArray.set(std::move(list));
-}
-void UploadTest::addToSpeedArray(double speed) {
-    klass().common.addToSpeedArray(speed);
-}
-
-bool UploadTest::checkStopCondition() {
-    return klass().common.checkStopCondition();
-}
-std::int32_t UploadTest::getProgressPercent() {
-    return klass().common.getProgressPercent();
-}
-void UploadTest::cleanData() {
-    klass().common.cleanData();
+StreamClassState& UploadTest::classState() {
+    return klass().common;
 }
 
 }  // namespace ratemark

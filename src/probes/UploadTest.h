@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/AsyncSocket.h"
+#include "probes/StreamClassOps.h"
 #include "probes/StreamWatchdog.h"
 #include "state/Guarded.h"
 
@@ -24,6 +25,7 @@ class ApiServerItem;
 // queue; the ladder fields are touched only there.
 class UploadTest final : public AsyncSocketDelegate,
                          public StreamWatchdog::Watched,
+                         public StreamClassOps<UploadTest>,
                          public std::enable_shared_from_this<UploadTest> {
   public:
     // A stream for `server` (a copy is kept; an empty record when null),
@@ -64,33 +66,7 @@ class UploadTest final : public AsyncSocketDelegate,
     double minPacketTime() const { return minPacketTime_; }
     double maxPacketTime() const { return maxPacketTime_; }
 
-    // Class-level values shared by all upload streams (independent of download's).
-    static std::int32_t CONFIG_MAX_THREADS_COUNT();
-    static void setMaxThreads(std::int32_t value);
-    static std::int32_t CONFIG_MAX_TEST_TIME();
-    static void setMaxTestTime(std::int32_t ms);
-    static std::int32_t CONFIG_MAX_TEST_TIME_IN_SECONDS();
-    static void setMaxTestTimeInSeconds(std::int32_t seconds);
-    static bool globalStopFlag();
-    static void setFlag(bool value);
-    static double getTestStartTime();
-    static std::int64_t getTestDataSize();
-    static void setTestDataSize(std::int64_t value);
-    static double getAverageSpeed();
-    static void setAverageSpeed(double value);
-    static double getCurrentSpeed();
-    static void setCurrentSpeed(double value);
-    static std::int64_t getPrevTime();
-    static void setPrevTime(std::int64_t value);
-    static double getPrevDataSize();
-    static void setPrevDataSize(double value);
-    static std::optional<std::vector<double>> getSpeedArray();
-    static void setSpeedArray(std::optional<std::vector<double>> list);
-    static void addToSpeedArray(double speed);
-
-    static bool checkStopCondition();
-    static std::int32_t getProgressPercent();
-    static void cleanData();
+    // Class-level values come from StreamClassOps (independent of download's).
 
     // Completions at one packet size before its time is judged.
     static constexpr std::int32_t kPacketsBeforeJudging = 5;
@@ -102,6 +78,9 @@ class UploadTest final : public AsyncSocketDelegate,
     explicit UploadTest(Private);
 
   private:
+    friend class StreamClassOps<UploadTest>;
+    static StreamClassState& classState();
+
     bool isRunning() const override { return testStatus(); }
     void endStream() override;
     void finish();
