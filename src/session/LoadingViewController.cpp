@@ -22,6 +22,13 @@ constexpr std::int32_t kCpuSamplesAveraged = 3;
 
 }  // namespace
 
+LoadingViewController::~LoadingViewController() {
+    // The posted jobs point at the view, which the owner destroys after us; let
+    // them run first. On the main queue itself sync() runs inline and they
+    // follow in order, before anything the owner posts later.
+    dispatch::main()->sync([] {});
+}
+
 void LoadingViewController::progress(int percent) const {
     SessionView* view = &view_;
     dispatch::main()->async(

@@ -16,6 +16,10 @@ class SessionView;
 class LoadingViewController {
   public:
     explicit LoadingViewController(SessionView& view) : view_(view) {}
+    // Waits for the view updates it posted, which hold the view by reference.
+    ~LoadingViewController();
+    LoadingViewController(const LoadingViewController&) = delete;
+    LoadingViewController& operator=(const LoadingViewController&) = delete;
 
     // Examines the environment, stores the new record as appCDI and returns it.
     // With the debug window's user server and "skip the check" both set, only
