@@ -249,7 +249,8 @@ def scenario(name, bin_dir, work):
             check(key in report, "JSON lacks " + key)
         check(report["submitted"] and report["result_id"], "not accepted by the server: %s\n%s" % (report, log))
         check(report["history_saved"] and history_rows(work) == 1, "no history row")
-        check(report["server_id"] == 10, "server id %s" % report["server_id"])
+        # Both catalogue servers rank equal (same assign and distance), so either may come first.
+        check(report["server_id"] in (10, 11), "server id %s" % report["server_id"])
         check(report["latency_ms"] >= 1 and report["jitter_ms"] >= 0, "latency/jitter %s" % report)
         with sqlite3.connect(os.path.join(work, "results.db")) as db:
             tables = [r[0] for r in db.execute("SELECT name FROM sqlite_master WHERE type='table'")]
