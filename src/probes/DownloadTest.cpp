@@ -7,6 +7,7 @@
 #include "host/DeviceInfoHelper.h"
 #include "platform/Dispatch.h"
 #include "probes/StreamClassState.h"
+#include "probes/StreamConnect.h"
 #include "records/ApiServerItem.h"
 #include "state/ProgramGlobalVars.h"
 
@@ -39,7 +40,6 @@ const std::shared_ptr<const AsyncSocket::Bytes>& requestLine() {
     return bytes;
 }
 
-constexpr double kConnectTimeout = 3.0;
 constexpr double kNoTimeout = -1.0;
 constexpr std::int64_t kTag = 1;
 
@@ -90,18 +90,8 @@ void DownloadTest::run() {
 }
 
 void DownloadTest::startSocketTest() {
-    if (socket_->isConnected()) socket_->disconnect();
     auto server = host();
-    auto port = static_cast<std::uint16_t>(server->port & 0xFFFF);
-    bool accepted;
-    if (ProgramGlobalVars::sharedInstance().useSecondInterface || forceSecondInterface()) {
-        accepted = socket_->connectToHost(server->host, port,
-                                          DeviceInfoHelper::getDefaultNetworkSecondInterfaceID(),
-                                          kConnectTimeout);
-    } else {
-        accepted = socket_->connectToHost(server->host, port, kConnectTimeout);
-    }
-    if (!accepted) {
+    if (!connectStreamSocket(*socket_, *server, forceSecondInterface())) {
         consoleLine("download ERROR host: " + server->description());
         testStatus_ = false;
     }

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "probes/StreamClassState.h"
+#include "probes/StreamConnect.h"
 #include "records/ApiServerItem.h"
 #include "state/ProgramGlobalVars.h"
 
@@ -34,7 +35,6 @@ const std::shared_ptr<const AsyncSocket::Bytes>& requestLine() {
     return bytes;
 }
 
-constexpr double kConnectTimeout = 3.0;
 constexpr double kNoTimeout = -1.0;
 constexpr std::int64_t kRequestTag = 1;
 constexpr std::int64_t kPacketTag = 2;
@@ -104,18 +104,8 @@ void UploadTest::run() {
 }
 
 void UploadTest::startSocketTest() {
-    if (socket_->isConnected()) socket_->disconnect();
     auto server = host();
-    auto port = static_cast<std::uint16_t>(server->port & 0xFFFF);
-    bool accepted;
-    if (ProgramGlobalVars::sharedInstance().useSecondInterface || forceSecondInterface()) {
-        accepted = socket_->connectToHost(server->host, port,
-                                          DeviceInfoHelper::getDefaultNetworkSecondInterfaceID(),
-                                          kConnectTimeout);
-    } else {
-        accepted = socket_->connectToHost(server->host, port, kConnectTimeout);
-    }
-    if (!accepted) {
+    if (!connectStreamSocket(*socket_, *server, forceSecondInterface())) {
         consoleLine("upload ERROR host: " + server->description());
         testStatus_ = false;
     }
