@@ -14,16 +14,20 @@ function(ratemark_module name folder)
   endif()
 endfunction()
 
-# One GoogleTest binary per test folder.
+# One GoogleTest binary per test folder. NO_MAIN: the folder brings its own
+# main() (the widget tests create the application object first).
 function(ratemark_test_suite name folder)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "NO_MAIN" "" "DEPS;ENVIRONMENT" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock)
+  if(NOT T_NO_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "RATEMARK_RESOURCES=${RATEMARK_RESOURCE_DIR}")
+                       PROPERTIES ENVIRONMENT "RATEMARK_RESOURCES=${RATEMARK_RESOURCE_DIR};${T_ENVIRONMENT}")
 endfunction()
