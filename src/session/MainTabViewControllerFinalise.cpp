@@ -78,7 +78,10 @@ void MainTabViewController::finaliseRun(RunValues& v) {
     v.outcome.upload = upload;
     if (!servers.empty() && servers.front()) v.outcome.serverID = servers.front()->serverID;
 
-    auto cdi = v.cdi;
+    // The report fills in adapter and VPN facts; work on a copy and publish it
+    // whole, so that a screen or probe reading the shared record never sees it
+    // half-written.
+    auto cdi = v.cdi ? std::make_shared<CertificationDataItem>(*v.cdi) : nullptr;
     if (!cdi) {
         v.outcome.end = RunOutcome::End::noConditions;
     } else {
@@ -86,6 +89,10 @@ void MainTabViewController::finaliseRun(RunValues& v) {
         if (!vars.appCustom) vars.appCustom = std::make_shared<CustomItem>();
         MiscItem& mi = *vars.appMisc;
         EnvironmentReport::populateMiscObject(&mi, DeviceInfoHelper::getFirstWorkingHost(servers), cdi.get());
+        vars.appCDI.update([&](std::shared_ptr<CertificationDataItem>& shared) {
+            if (shared == v.cdi) shared = cdi;
+        });
+        v.cdi = cdi;
         mi.avgMemoryUsageBeforeTest = r2(v.memoryBeforeTest);
         mi.avgMemoryUsagePretest = r2(v.memPretest);
         mi.avgMemoryUsageDownload = r2(v.memDownload);
