@@ -1,0 +1,83 @@
+#include "ui/LocationViewController.h"
+
+#include <chrono>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "state/ProgramGlobalVars.h"
+#include "ui/LocationService.h"
+#include "ui/ScreenAnnouncer.h"
+#include "ui/UiText.h"
+
+namespace ratemark::ui {
+
+namespace {
+constexpr int kStartTab = 0;
+// Answers kept under "LocationScreenShown".
+constexpr long long kAnsweredContinue = 1;
+constexpr long long kAnsweredNotNow = 2;
+}  // namespace
+
+LocationViewController::LocationViewController(ScreenHost& host, QWidget* parent)
+    : Screen(host, parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(80, 60, 80, 60);
+    layout->addStretch(1);
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+        labels_[i] = new QLabel(this);
+        labels_[i]->setObjectName(QStringLiteral("locationLbl%1").arg(i + 1));
+        labels_[i]->setWordWrap(true);
+        layout->addWidget(labels_[i]);
+    }
+    layout->addSpacing(30);
+    continueBtn_ = new QPushButton(this);
+    continueBtn_->setObjectName(QStringLiteral("continueBtn"));
+    continueBtn_->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(continueBtn_, 0, Qt::AlignHCenter);
+    notNowLbl_ = new QPushButton(this);
+    notNowLbl_->setObjectName(QStringLiteral("notNowLbl"));
+    notNowLbl_->setFlat(true);
+    notNowLbl_->setCursor(Qt::PointingHandCursor);
+    notNowLbl_->setStyleSheet(QStringLiteral("text-decoration: underline;"));
+    layout->addWidget(notNowLbl_, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+
+    connect(continueBtn_, &QPushButton::clicked, this, &LocationViewController::continueBtnClicked);
+    connect(notNowLbl_, &QPushButton::clicked, this, &LocationViewController::notNowClicked);
+    reloadLanguageTexts();
+    setupFontsForView(this, true);
+}
+
+void LocationViewController::viewWillAppear() {
+    reloadLanguageTexts();
+    host().setMenuTab(-1);
+    host().setMenuActive(false);
+    announceFromFocus(this, languageText("Lokalizacja2") + languageText("Lokalizacja3"));
+}
+
+void LocationViewController::reloadLanguageTexts() {
+    const char* keys[] = {"Lokalizacja1", "Lokalizacja2", "Lokalizacja3"};
+    for (std::size_t i = 0; i < labels_.size(); ++i) labels_[i]->setText(languageText(keys[i]));
+    continueBtn_->setText(languageText("DALEJ"));
+    notNowLbl_->setText(languageText("nie teraz"));
+}
+
+void LocationViewController::continueBtnClicked() {
+    // The desktop has no separate permission prompt here: the position
+    // source asks the user itself when it needs to.
+    LocationService::requestOneFix();
+    ProgramGlobalVars::writeLocationScreenShown(kAnsweredContinue);
+    host().selectTab(kStartTab);
+}
+
+void LocationViewController::notNowClicked() {
+    const double now =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    ProgramGlobalVars::writeLocationScreenShown(kAnsweredNotNow);
+    ProgramGlobalVars::writeLocationScreenTimestamp(now);
+    host().selectTab(kStartTab);
+}
+
+}  // namespace ratemark::ui

@@ -1,0 +1,78 @@
+#include "ui/UpdateViewController.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "state/ProgramGlobalVars.h"
+#include "ui/ScreenAnnouncer.h"
+#include "ui/UiText.h"
+
+namespace ratemark::ui {
+
+namespace {
+constexpr int kBeforeTestTab = 2;
+constexpr std::int32_t kCacheBusterLength = 16;
+}  // namespace
+
+UpdateViewController::UpdateViewController(ScreenHost& host, QWidget* parent)
+    : Screen(host, parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(80, 60, 80, 60);
+    layout->addStretch(1);
+    headingLbl_ = new QLabel(this);
+    headingLbl_->setObjectName(QStringLiteral("updateHeadingLbl"));
+    headingLbl_->setAlignment(Qt::AlignHCenter);
+    QFont headingFont = headingLbl_->font();
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.6);
+    headingLbl_->setFont(headingFont);
+    layout->addWidget(headingLbl_);
+    textLbl_ = new QLabel(this);
+    textLbl_->setObjectName(QStringLiteral("updateTextLbl"));
+    textLbl_->setWordWrap(true);
+    textLbl_->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(textLbl_);
+    layout->addSpacing(30);
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    updateBtn_ = new QPushButton(this);
+    updateBtn_->setObjectName(QStringLiteral("updateBtn"));
+    updateBtn_->setCursor(Qt::PointingHandCursor);
+    buttons->addWidget(updateBtn_);
+    laterBtn_ = new QPushButton(this);
+    laterBtn_->setObjectName(QStringLiteral("laterBtn"));
+    laterBtn_->setCursor(Qt::PointingHandCursor);
+    buttons->addWidget(laterBtn_);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    layout->addStretch(1);
+
+    connect(updateBtn_, &QPushButton::clicked, this,
+            [this] { this->host().openWebPage(WebPage::installerDownload); });
+    connect(laterBtn_, &QPushButton::clicked, this,
+            [this] { this->host().selectTab(kBeforeTestTab); });
+    reloadLanguageTexts();
+    setupFontsForView(this, true);
+}
+
+void UpdateViewController::viewWillAppear() {
+    reloadLanguageTexts();
+    host().setMenuTab(-1);
+    host().setMenuActive(false);
+    announceFromFocus(this, languageTextReversed("DostepnaNowaWersjaProgramu"));
+}
+
+void UpdateViewController::reloadLanguageTexts() {
+    headingLbl_->setText(languageText("AktualizacjaNaglowek"));
+    textLbl_->setText(languageText("DostepnaNowaWersja"));
+    updateBtn_->setText(languageText("Aktualizuj"));
+    laterBtn_->setText(languageText("Pozniej"));
+}
+
+QString UpdateViewController::installerAddress(const QString& base) {
+    return QStringLiteral("%1?nc=%2").arg(
+        base, QString::fromStdString(ProgramGlobalVars::getAlphaNumericString(kCacheBusterLength)));
+}
+
+}  // namespace ratemark::ui

@@ -1,0 +1,50 @@
+#include "ui/UserHintsInfoViewController.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "ui/ScreenAnnouncer.h"
+#include "ui/UiText.h"
+
+namespace ratemark::ui {
+
+namespace {
+constexpr int kBeforeTestTab = 2;
+}
+
+UserHintsInfoViewController::UserHintsInfoViewController(ScreenHost& host, QWidget* parent)
+    : Screen(host, parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(80, 40, 80, 40);
+    layout->addStretch(1);
+    descriptionLbl_ = new QLabel(this);
+    descriptionLbl_->setObjectName(QStringLiteral("descriptionLbl"));
+    descriptionLbl_->setWordWrap(true);
+    descriptionLbl_->setTextFormat(Qt::PlainText);
+    layout->addWidget(descriptionLbl_);
+    layout->addSpacing(20);
+    backBtn_ = new QPushButton(this);
+    backBtn_->setObjectName(QStringLiteral("backBtn"));
+    backBtn_->setCursor(Qt::PointingHandCursor);
+    layout->addWidget(backBtn_, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+
+    connect(backBtn_, &QPushButton::clicked, this,
+            [this] { this->host().selectTab(kBeforeTestTab); });
+    reloadLanguageTexts();
+    setupFontsForView(this, true);
+}
+
+void UserHintsInfoViewController::viewWillAppear() {
+    reloadLanguageTexts();
+    announceFromFocus(this, descriptionLbl_->text());
+}
+
+void UserHintsInfoViewController::reloadLanguageTexts() { backBtn_->setText(languageText("Powrot")); }
+
+void UserHintsInfoViewController::setDescription(const QString& text) {
+    descriptionLbl_->setText(text);
+}
+
+}  // namespace ratemark::ui
