@@ -10,6 +10,7 @@
 // behalf of the senders' writes (loopback delivery) is charged to the senders.
 //
 // Usage: bench_socket [seconds per case, default 3] [one connection count instead of 1, 8, 24]
+//                     [async | plain: run only that side, e.g. under a profiler]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -206,9 +208,10 @@ int main(int argc, char** argv) {
     double cpuRatio24 = 0, throughputRatio24 = 0;
     std::vector<int> counts = {1, 8, 24};
     if (argc > 2 && std::atoi(argv[2]) > 0 && std::atoi(argv[2]) <= 64) counts = {std::atoi(argv[2])};
+    const std::string only = argc > 3 ? argv[3] : "";
     for (int connections : counts) {
-        Figures async = runAsync(connections, window);
-        Figures plain = runPlain(connections, window);
+        Figures async = only == "plain" ? Figures{} : runAsync(connections, window);
+        Figures plain = only == "async" ? Figures{} : runPlain(connections, window);
         double cpuRatio = plain.cpuSecondsPerGB > 0 ? async.cpuSecondsPerGB / plain.cpuSecondsPerGB : 0;
         double throughputRatio = plain.gbitPerSecond > 0 ? async.gbitPerSecond / plain.gbitPerSecond : 0;
         std::printf("%5d  %14.2f %14.2f  %14.3f %14.3f  %9.2f %9.2f\n", connections, async.gbitPerSecond,

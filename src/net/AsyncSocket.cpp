@@ -72,10 +72,13 @@ void AsyncSocket::writeData(std::shared_ptr<const Bytes> data, double timeout, s
 
 void AsyncSocket::readDataToLength(std::size_t length, double timeout, std::int64_t tag) {
     if (length == 0) return;
+    // Most reads of a fast stream are served from read-ahead bytes right here.
+    if (core_->readBufferedOrReserve(length, tag)) return;
     core_->queue().async([core = core_, length, timeout, tag] { core->enqueueRead(length, timeout, tag); });
 }
 
 void AsyncSocket::readDataWithTimeout(double timeout, std::int64_t tag) {
+    core_->readBufferedOrReserve(0, tag);  // only keeps its place in line
     core_->queue().async([core = core_, timeout, tag] { core->enqueueRead(0, timeout, tag); });
 }
 

@@ -4,12 +4,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/uio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 
@@ -25,8 +25,6 @@ namespace {
 // An "available" read takes what the system holds, within these bounds.
 constexpr std::size_t kMinAvailableRead = 4096;
 constexpr std::size_t kMaxAvailableRead = 1 << 20;
-// How much a length read may take from the system beyond its own need.
-constexpr std::size_t kReadAhead = 128 * 1024;
 
 std::chrono::steady_clock::duration seconds(double value) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -81,6 +79,7 @@ void AsyncSocketCore::setDelegateQueue(dispatch::QueuePtr queue) {
     delegateQueue_ = std::move(queue);
 }
 
+template <typename Callback>
 void AsyncSocketCore::notify(Callback callback) {
     std::weak_ptr<AsyncSocketDelegate> delegate;
     dispatch::QueuePtr target;
@@ -146,7 +145,10 @@ bool AsyncSocketCore::connect(const std::string& host, std::uint16_t port, const
     }
 
     started_ = true;
-    readQueue_.clear();
+    {
+        std::lock_guard lock(readMutex_);
+        readQueue_.clear();
+    }
     writeQueue_.clear();
     host_ = host;
     port_ = port;
@@ -301,6 +303,10 @@ void AsyncSocketCore::didConnect(const DescriptorPtr& descriptor) {
         closeWithError(otherError("Error enabling non-blocking IO on socket (fcntl)"));
         return;
     }
+    {
+        std::lock_guard lock(readMutex_);
+        readable_ = true;
+    }
     doRead();
     doWrite();
 }
@@ -338,10 +344,15 @@ void AsyncSocketCore::closeWithError(std::optional<SocketError> error) {
     readTimer_.cancel();
     writeTimer_.cancel();
 
-    currentRead_.reset();
+    {
+        // From here on no read completes, on this queue or the caller's.
+        std::lock_guard lock(readMutex_);
+        readable_ = false;
+        currentRead_.reset();
+        readQueue_.clear();
+        readBuffer_.clear();
+    }
     currentWrite_.reset();
-    readBufferStart_ = readBufferEnd_ = 0;
-    readQueue_.clear();
     writeQueue_.clear();
 
     if (stream_.is_open()) {
@@ -357,7 +368,7 @@ void AsyncSocketCore::closeWithError(std::optional<SocketError> error) {
     remote4_.reset();
     remote6_.reset();
     started_ = connected_ = false;
-    readWaiting_ = readPaused_ = writeWaiting_ = false;
+    readWaiting_ = readPaused_ = writeWaiting_ = readAhead_ = false;
 
     if (!wasStarted) return;
     // On a release the owner is already gone, so the callback gets no socket.
@@ -388,112 +399,115 @@ int AsyncSocketCore::socket6FD() const { return socket6_ ? socket6_->fd : -1; }
 
 // ---- reads ----------------------------------------------------------------------
 
-void AsyncSocketCore::enqueueRead(std::size_t length, double timeout, std::int64_t tag) {
-    if (!started_) return;
-    ReadRequest request;
-    request.length = length;
-    request.timeout = timeout;
-    request.tag = tag;
-    if (length > 0) {
-        // Not zero-filled: the system overwrites it.
-        request.buffer = std::make_shared_for_overwrite<std::uint8_t[]>(length);
-        request.capacity = length;
+bool AsyncSocketCore::readBufferedOrReserve(std::size_t length, std::int64_t tag) {
+    std::lock_guard lock(readMutex_);
+    // Strictly more than the read needs: the read that empties the buffer goes
+    // through the socket queue, which then reads ahead or watches for the end
+    // of the stream.
+    if (length > 0 && readable_ && pendingReads_ == 0 && !currentRead_ && readQueue_.empty() &&
+        readBuffer_.size() > length) {
+        completeRead(ReadRequest{length, -1, tag}, length);
+        return true;
     }
-    readQueue_.push_back(std::move(request));
+    ++pendingReads_;
+    return false;
+}
+
+void AsyncSocketCore::enqueueRead(std::size_t length, double timeout, std::int64_t tag) {
+    bool start = false;
+    {
+        std::lock_guard lock(readMutex_);
+        if (pendingReads_ > 0) --pendingReads_;
+        if (!started_) return;
+        readQueue_.push_back(ReadRequest{length, timeout, tag});
+        start = readable_ && !currentRead_;
+    }
     readPaused_ = false;
-    if (connected_ && !currentRead_) doRead();
+    if (start) doRead();
 }
 
 void AsyncSocketCore::doRead() {
+    std::unique_lock lock(readMutex_);
     for (;;) {
-        if (!connected_) return;
-        const bool buffered = readBufferStart_ < readBufferEnd_;
-        if (!currentRead_) {
-            if (readQueue_.empty()) {
-                // Keep watching so that an end of stream is noticed at once,
-                // unless data is waiting for the next read.
-                if (buffered) readPaused_ = true;
-                if (!readPaused_) waitReadable();
-                return;
-            }
-            currentRead_ = std::move(readQueue_.front());
+        if (!readable_) return;
+        if (!currentRead_ && !readQueue_.empty()) {
+            currentRead_ = readQueue_.front();
             readQueue_.pop_front();
             if (currentRead_->timeout >= 0) {
                 startTimer(readTimer_, readTimerSeq_, currentRead_->timeout, AsyncSocketReadTimeoutError);
             }
         }
-        ReadRequest& request = *currentRead_;
-        if (buffered) {
-            if (takeBuffered(request)) completeCurrentRead();
-            continue;
-        }
+        const std::size_t buffered = readBuffer_.size();
         const int fd = stream_.native_handle();
-        ssize_t count = 0;
-        if (request.length == 0) {
-            int available = 0;
-            if (::ioctl(fd, FIONREAD, &available) != 0) available = 0;
-            request.capacity = std::clamp<std::size_t>(static_cast<std::size_t>(available), kMinAvailableRead,
-                                                       kMaxAvailableRead);
-            request.buffer = std::make_shared_for_overwrite<std::uint8_t[]>(request.capacity);
-            count = ::read(fd, request.buffer.get(), request.capacity);
-        } else {
-            if (!readBuffer_) readBuffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kReadAhead);
-            const std::size_t need = request.length - request.done;
-            iovec parts[2] = {{request.buffer.get() + request.done, need}, {readBuffer_.get(), kReadAhead}};
-            count = ::readv(fd, parts, 2);
-            if (count > static_cast<ssize_t>(need)) {
-                readBufferStart_ = 0;
-                readBufferEnd_ = static_cast<std::size_t>(count) - need;
-                count = static_cast<ssize_t>(need);
+        std::size_t wanted = 0;  // room to offer the system
+        std::size_t limit = SIZE_MAX;
+        if (currentRead_) {
+            const ReadRequest request = *currentRead_;
+            if (request.length == 0 ? buffered > 0 : buffered >= request.length) {
+                completeRead(request, request.length == 0 ? buffered : request.length);
+                currentRead_.reset();
+                if (request.timeout >= 0) {
+                    ++readTimerSeq_;
+                    readTimer_.cancel();
+                }
+                readAhead_ = request.length > 0 && readBuffer_.size() == 0;
+                continue;
             }
+            if (request.length == 0) {
+                int available = 0;
+                if (::ioctl(fd, FIONREAD, &available) != 0) available = 0;
+                wanted = std::clamp<std::size_t>(static_cast<std::size_t>(available), kMinAvailableRead,
+                                                 kMaxAvailableRead);
+                limit = kMaxAvailableRead;
+            } else {
+                wanted = std::max(request.length - buffered, readBuffer_.blockSize() / 4);
+            }
+        } else if (readAhead_ && buffered == 0 && readQueue_.empty()) {
+            wanted = readBuffer_.blockSize() / 4;
+        } else {
+            readAhead_ = false;
+            lock.unlock();
+            // Keep watching so that an end of stream is noticed at once,
+            // unless data is waiting for the next read.
+            if (buffered > 0) readPaused_ = true;
+            if (!readPaused_) waitReadable();
+            return;
         }
+        readAhead_ = false;
+        std::span<std::uint8_t> room = readBuffer_.prepare(wanted);
+        // Nobody else touches the room or the buffered bytes while a read is
+        // current, and the caller's shortcut needs more than an empty buffer.
+        lock.unlock();
+        const ssize_t count = ::recv(fd, room.data(), std::min(room.size(), limit), MSG_DONTWAIT);
+        const int error = errno;
+        lock.lock();
         if (count > 0) {
-            request.done += static_cast<std::size_t>(count);
-            if (request.length == 0 || request.done == request.length) completeCurrentRead();
+            readBuffer_.commit(static_cast<std::size_t>(count));
             continue;
         }
         if (count == 0) {
             // Bytes of an unfinished length read go with the connection.
+            lock.unlock();
             closeWithError(localisedError(AsyncSocketClosedError));
             return;
         }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        if (error == EINTR) continue;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            if (!currentRead_) continue;  // nothing to read ahead: go idle
+            lock.unlock();
             waitReadable();
             return;
         }
-        closeWithError(posixError(errno, "Error in read() function"));
+        lock.unlock();
+        closeWithError(posixError(error, "Error in read() function"));
         return;
     }
 }
 
-// Serves `request` from the read-ahead bytes; true when it is complete.
-bool AsyncSocketCore::takeBuffered(ReadRequest& request) {
-    const std::size_t available = readBufferEnd_ - readBufferStart_;
-    std::size_t take = available;
-    if (request.length == 0) {
-        request.buffer = std::make_shared_for_overwrite<std::uint8_t[]>(available);
-        request.capacity = available;
-    } else {
-        take = std::min(available, request.length - request.done);
-    }
-    std::memcpy(request.buffer.get() + request.done, readBuffer_.get() + readBufferStart_, take);
-    request.done += take;
-    readBufferStart_ += take;
-    if (readBufferStart_ == readBufferEnd_) readBufferStart_ = readBufferEnd_ = 0;
-    return request.length == 0 || request.done == request.length;
-}
-
-void AsyncSocketCore::completeCurrentRead() {
-    ReadRequest request = std::move(*currentRead_);
-    currentRead_.reset();
-    if (request.timeout >= 0) {
-        ++readTimerSeq_;
-        readTimer_.cancel();
-    }
-    notify([buffer = std::move(request.buffer), size = request.done, tag = request.tag](
-               AsyncSocketDelegate& delegate, AsyncSocket* sock) {
-        delegate.didReadData(sock, std::span<const std::uint8_t>(buffer.get(), size), tag);
+void AsyncSocketCore::completeRead(const ReadRequest& request, std::size_t count) {
+    notify([slice = readBuffer_.take(count), tag = request.tag](AsyncSocketDelegate& delegate,
+                                                                 AsyncSocket* sock) {
+        delegate.didReadData(sock, slice.bytes(), tag);
     });
 }
 
@@ -510,7 +524,12 @@ void AsyncSocketCore::readReady(std::uint64_t attempt, const std::error_code& ec
     if (ec || attempt != attempt_) return;  // closed meanwhile: the flags were reset
     readWaiting_ = false;
     if (!connected_) return;
-    if (currentRead_ || !readQueue_.empty()) {
+    bool reading = false;
+    {
+        std::lock_guard lock(readMutex_);
+        reading = currentRead_ || !readQueue_.empty();
+    }
+    if (reading) {
         doRead();
         return;
     }
@@ -518,10 +537,13 @@ void AsyncSocketCore::readReady(std::uint64_t attempt, const std::error_code& ec
 }
 
 void AsyncSocketCore::checkIdleReadable() {
-    if (readBufferStart_ < readBufferEnd_) {
-        // Read-ahead bytes wait for the next read; an end of stream behind them must wait too.
-        readPaused_ = true;
-        return;
+    {
+        std::lock_guard lock(readMutex_);
+        if (readBuffer_.size() > 0) {
+            // Read-ahead bytes wait for the next read; an end of stream behind them must wait too.
+            readPaused_ = true;
+            return;
+        }
     }
     const int fd = stream_.native_handle();
     int available = 0;

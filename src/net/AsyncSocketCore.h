@@ -17,6 +17,7 @@
 #include "net/HostResolver.h"
 #include "net/InterfaceMatcher.h"
 #include "net/SocketError.h"
+#include "net/SocketReadBuffer.h"
 #include "platform/DispatchSerialQueue.h"
 
 namespace ratemark {
@@ -54,6 +55,12 @@ public:
     void releaseClose();  // the owner is gone: close, disconnect callback without socket
     void enqueueWrite(std::shared_ptr<const Bytes> data, double timeout, std::int64_t tag);
     void enqueueRead(std::size_t length, double timeout, std::int64_t tag);
+
+    // Any thread, on a live socket. Completes a length read at once from bytes
+    // already buffered when nothing is queued before it, posting the callback
+    // without a trip through the socket queue. Otherwise reserves the read's
+    // place in line and returns false: the caller must then post enqueueRead.
+    bool readBufferedOrReserve(std::size_t length, std::int64_t tag);
     void refreshBufferSizes();
     int socket4FD() const;
     int socket6FD() const;
@@ -70,12 +77,10 @@ private:
     };
     using DescriptorPtr = std::shared_ptr<Descriptor>;
 
+    // The bytes of a read collect in readBuffer_ until it can be served whole.
     struct ReadRequest {
-        std::shared_ptr<std::uint8_t[]> buffer;  // filled from the front
-        std::size_t capacity = 0;
-        std::size_t done = 0;                    // bytes collected
-        std::size_t length = 0;                  // wanted; 0 = whatever is available
-        double timeout = -1;                     // s; negative = none
+        std::size_t length = 0;  // wanted; 0 = whatever is available
+        double timeout = -1;     // s; negative = none
         std::int64_t tag = 0;
     };
     struct WriteRequest {
@@ -85,7 +90,8 @@ private:
         std::int64_t tag = 0;
     };
 
-    using Callback = std::function<void(AsyncSocketDelegate&, AsyncSocket*)>;
+    // Posts `callback(delegate, socket)` to the delegate queue.
+    template <typename Callback>
     void notify(Callback callback);
 
     void lookupDone(std::uint64_t attempt, Resolution resolution);
@@ -95,8 +101,7 @@ private:
     void didConnect(const DescriptorPtr& descriptor);
 
     void doRead();
-    void completeCurrentRead();
-    bool takeBuffered(ReadRequest& request);
+    void completeRead(const ReadRequest& request, std::size_t count);  // under readMutex_
     void waitReadable();
     void readReady(std::uint64_t attempt, const std::error_code& ec);
     void checkIdleReadable();
@@ -118,6 +123,7 @@ private:
     bool started_ = false;    // a connect was accepted
     bool connected_ = false;
     bool readWaiting_ = false;   // a wait for readability is outstanding
+    bool readAhead_ = false;     // a read emptied the buffer: refill it before going idle
     bool readPaused_ = false;    // data arrived while no read was queued: stop watching
     bool writeWaiting_ = false;  // a wait for writability is outstanding
     std::uint64_t attempt_ = 0;  // bumped at every connect and close; stale handlers compare it
@@ -130,13 +136,18 @@ private:
     DescriptorPtr socket4_, socket6_;
     asio::posix::stream_descriptor stream_;  // the connected descriptor, for readiness waits
 
+    // The read side, shared with readBufferedOrReserve on the caller's thread.
+    // Callbacks of reads are posted under it so that they keep the stream's order.
+    std::mutex readMutex_;
+    bool readable_ = false;           // connected and not closed: reads may complete
+    std::size_t pendingReads_ = 0;    // reads posted to the socket queue, not yet queued
     std::deque<ReadRequest> readQueue_;
-    std::deque<WriteRequest> writeQueue_;
     std::optional<ReadRequest> currentRead_;
     // Bytes received beyond what the current read needed, served to the next
     // requests first. Reading ahead saves a system call for most chunks.
-    std::unique_ptr<std::uint8_t[]> readBuffer_;
-    std::size_t readBufferStart_ = 0, readBufferEnd_ = 0;  // the unread bytes
+    SocketReadBuffer readBuffer_;
+
+    std::deque<WriteRequest> writeQueue_;
     std::optional<WriteRequest> currentWrite_;
 
     asio::steady_timer connectTimer_, alternateTimer_, readTimer_, writeTimer_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,14 +32,8 @@ public:
         auto backend = current();
         return backend && backend->isCurrent();
     }
-    void install(std::shared_ptr<MainQueueBackend> backend) {
-        std::lock_guard lock(mutex_);
-        backend_ = std::move(backend);
-    }
-    std::shared_ptr<MainQueueBackend> installed() const {
-        std::lock_guard lock(mutex_);
-        return backend_;
-    }
+    void install(std::shared_ptr<MainQueueBackend> backend) { backend_.store(std::move(backend)); }
+    std::shared_ptr<MainQueueBackend> installed() const { return backend_.load(); }
 
 protected:
     bool acceptsJobs() const override {
@@ -49,8 +44,8 @@ protected:
 private:
     std::shared_ptr<MainQueueBackend> current() const;
 
-    mutable std::mutex mutex_;
-    std::shared_ptr<MainQueueBackend> backend_;
+    // Read at every post from every thread: no lock for posters to meet on.
+    std::atomic<std::shared_ptr<MainQueueBackend>> backend_;
 };
 
 // Everything the layer runs on. Created once and never destroyed: detached
@@ -84,13 +79,9 @@ Runtime& runtime() {
 }
 
 std::shared_ptr<MainQueueBackend> MainQueue::current() const {
-    {
-        std::lock_guard lock(mutex_);
-        if (backend_ || shutDown.load()) return backend_;
-    }
+    if (auto backend = backend_.load(); backend || shutDown.load()) return backend;
     useOwnMainLoop();
-    std::lock_guard lock(mutex_);
-    return backend_;
+    return backend_.load();
 }
 
 }  // namespace

@@ -34,12 +34,17 @@ void MainLoop::stop(std::chrono::milliseconds drainFor) {
 }
 
 void MainLoop::post(Job job) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (stopped_) return;
     // While draining, only the loop's own jobs may add work.
     if (stopping_ && std::this_thread::get_id() != threadId_) return;
     jobs_.push_back(std::move(job));
-    if (jobs_.size() == 1) wake_.notify_one();
+    // A loop that is awake finds the job without a signal. Signalling after the
+    // unlock spares the woken loop a collision with this thread on the lock.
+    const bool wake = sleeping_;
+    sleeping_ = false;
+    lock.unlock();
+    if (wake) wake_.notify_one();
 }
 
 bool MainLoop::isCurrent() const { return std::this_thread::get_id() == threadId_; }
@@ -53,7 +58,11 @@ void MainLoop::run() {
     std::deque<Job> batch;
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [&] { return !jobs_.empty() || stopping_; });
+        while (jobs_.empty() && !stopping_) {
+            sleeping_ = true;
+            wake_.wait(lock);
+        }
+        sleeping_ = false;
         if (jobs_.empty()) break;  // stopping and drained
         if (stopping_ && std::chrono::steady_clock::now() >= drainUntil_) break;
         batch.swap(jobs_);

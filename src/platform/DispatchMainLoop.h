@@ -42,6 +42,7 @@ private:
     bool started_ = false;
     bool stopping_ = false;          // no new jobs from outside the loop
     bool stopped_ = false;           // the loop has ended
+    bool sleeping_ = false;          // the loop waits on wake_ and needs a signal
     std::chrono::steady_clock::time_point drainUntil_{};
 };
 
