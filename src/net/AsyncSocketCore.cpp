@@ -79,22 +79,22 @@ void AsyncSocketCore::setDelegateQueue(dispatch::QueuePtr queue) {
     delegateQueue_ = std::move(queue);
 }
 
-template <typename Callback>
-void AsyncSocketCore::notify(Callback callback) {
-    std::weak_ptr<AsyncSocketDelegate> delegate;
-    dispatch::QueuePtr target;
+void AsyncSocketCore::notify(std::function<void(AsyncSocketDelegate&, AsyncSocket*)> callback) {
+    SocketEventOutbox::Event event;
+    event.call = std::move(callback);
+    if (addEvent(std::move(event))) outbox_->post();
+}
+
+bool AsyncSocketCore::addEvent(SocketEventOutbox::Event event) {
     {
         std::lock_guard lock(delegateMutex_);
-        delegate = delegate_;
-        target = delegateQueue_;
+        event.delegate = delegate_;
+        event.queue = delegateQueue_;
     }
-    if (!target) return;
+    if (!event.queue) return false;
     // Null once the owner is being released: the disconnect callback of a release.
-    std::shared_ptr<AsyncSocket> owner = owner_.lock();
-    target->async([owner = std::move(owner), delegate = std::move(delegate),
-                   callback = std::move(callback)] {
-        if (auto listener = delegate.lock()) callback(*listener, owner.get());
-    });
+    event.owner = owner_.lock();
+    return outbox_->add(std::move(event));
 }
 
 // ---- connect --------------------------------------------------------------
@@ -400,17 +400,21 @@ int AsyncSocketCore::socket6FD() const { return socket6_ ? socket6_->fd : -1; }
 // ---- reads ----------------------------------------------------------------------
 
 bool AsyncSocketCore::readBufferedOrReserve(std::size_t length, std::int64_t tag) {
-    std::lock_guard lock(readMutex_);
-    // Strictly more than the read needs: the read that empties the buffer goes
-    // through the socket queue, which then reads ahead or watches for the end
-    // of the stream.
-    if (length > 0 && readable_ && pendingReads_ == 0 && !currentRead_ && readQueue_.empty() &&
-        readBuffer_.size() > length) {
-        completeRead(ReadRequest{length, -1, tag}, length);
-        return true;
+    bool post = false;
+    {
+        std::lock_guard lock(readMutex_);
+        // Strictly more than the read needs: the read that empties the buffer
+        // goes through the socket queue, which then reads ahead or watches for
+        // the end of the stream.
+        if (length == 0 || !readable_ || pendingReads_ > 0 || currentRead_ || !readQueue_.empty() ||
+            readBuffer_.size() <= length) {
+            ++pendingReads_;
+            return false;
+        }
+        post = completeRead(ReadRequest{length, -1, tag}, length);
     }
-    ++pendingReads_;
-    return false;
+    if (post) outbox_->post();
+    return true;
 }
 
 void AsyncSocketCore::enqueueRead(std::size_t length, double timeout, std::int64_t tag) {
@@ -428,8 +432,18 @@ void AsyncSocketCore::enqueueRead(std::size_t length, double timeout, std::int64
 
 void AsyncSocketCore::doRead() {
     std::unique_lock lock(readMutex_);
+    bool post = false;  // a completion waits for outbox_->post()
+    // Every way out of the lock goes through here.
+    auto unlock = [&] {
+        lock.unlock();
+        if (post) outbox_->post();
+        post = false;
+    };
     for (;;) {
-        if (!readable_) return;
+        if (!readable_) {
+            unlock();
+            return;
+        }
         if (!currentRead_ && !readQueue_.empty()) {
             currentRead_ = readQueue_.front();
             readQueue_.pop_front();
@@ -444,7 +458,7 @@ void AsyncSocketCore::doRead() {
         if (currentRead_) {
             const ReadRequest request = *currentRead_;
             if (request.length == 0 ? buffered > 0 : buffered >= request.length) {
-                completeRead(request, request.length == 0 ? buffered : request.length);
+                post = completeRead(request, request.length == 0 ? buffered : request.length) || post;
                 currentRead_.reset();
                 if (request.timeout >= 0) {
                     ++readTimerSeq_;
@@ -466,7 +480,7 @@ void AsyncSocketCore::doRead() {
             wanted = readBuffer_.blockSize() / 4;
         } else {
             readAhead_ = false;
-            lock.unlock();
+            unlock();
             // Keep watching so that an end of stream is noticed at once,
             // unless data is waiting for the next read.
             if (buffered > 0) readPaused_ = true;
@@ -477,7 +491,7 @@ void AsyncSocketCore::doRead() {
         std::span<std::uint8_t> room = readBuffer_.prepare(wanted);
         // Nobody else touches the room or the buffered bytes while a read is
         // current, and the caller's shortcut needs more than an empty buffer.
-        lock.unlock();
+        unlock();
         const ssize_t count = ::recv(fd, room.data(), std::min(room.size(), limit), MSG_DONTWAIT);
         const int error = errno;
         lock.lock();
@@ -487,28 +501,28 @@ void AsyncSocketCore::doRead() {
         }
         if (count == 0) {
             // Bytes of an unfinished length read go with the connection.
-            lock.unlock();
+            unlock();
             closeWithError(localisedError(AsyncSocketClosedError));
             return;
         }
         if (error == EINTR) continue;
         if (error == EAGAIN || error == EWOULDBLOCK) {
             if (!currentRead_) continue;  // nothing to read ahead: go idle
-            lock.unlock();
+            unlock();
             waitReadable();
             return;
         }
-        lock.unlock();
+        unlock();
         closeWithError(posixError(error, "Error in read() function"));
         return;
     }
 }
 
-void AsyncSocketCore::completeRead(const ReadRequest& request, std::size_t count) {
-    notify([slice = readBuffer_.take(count), tag = request.tag](AsyncSocketDelegate& delegate,
-                                                                 AsyncSocket* sock) {
-        delegate.didReadData(sock, slice.bytes(), tag);
-    });
+bool AsyncSocketCore::completeRead(const ReadRequest& request, std::size_t count) {
+    SocketEventOutbox::Event event;
+    event.data = readBuffer_.take(count);
+    event.tag = request.tag;
+    return addEvent(std::move(event));
 }
 
 void AsyncSocketCore::waitReadable() {

@@ -17,6 +17,7 @@
 #include "net/HostResolver.h"
 #include "net/InterfaceMatcher.h"
 #include "net/SocketError.h"
+#include "net/SocketEventOutbox.h"
 #include "net/SocketReadBuffer.h"
 #include "platform/DispatchSerialQueue.h"
 
@@ -91,8 +92,10 @@ private:
     };
 
     // Posts `callback(delegate, socket)` to the delegate queue.
-    template <typename Callback>
-    void notify(Callback callback);
+    void notify(std::function<void(AsyncSocketDelegate&, AsyncSocket*)> callback);
+    // Addresses `event` to the delegate and adds it to the outbox; true when
+    // the caller must call outbox_->post() once it holds no lock of the socket.
+    [[nodiscard]] bool addEvent(SocketEventOutbox::Event event);
 
     void lookupDone(std::uint64_t attempt, Resolution resolution);
     bool openSocket(const SocketAddress& remote, DescriptorPtr& slot);
@@ -101,7 +104,8 @@ private:
     void didConnect(const DescriptorPtr& descriptor);
 
     void doRead();
-    void completeRead(const ReadRequest& request, std::size_t count);  // under readMutex_
+    // Under readMutex_; the return value is addEvent's.
+    [[nodiscard]] bool completeRead(const ReadRequest& request, std::size_t count);
     void waitReadable();
     void readReady(std::uint64_t attempt, const std::error_code& ec);
     void checkIdleReadable();
@@ -149,6 +153,8 @@ private:
 
     std::deque<WriteRequest> writeQueue_;
     std::optional<WriteRequest> currentWrite_;
+    // Every callback leaves through it, in the order the events happened.
+    std::shared_ptr<SocketEventOutbox> outbox_ = std::make_shared<SocketEventOutbox>();
 
     asio::steady_timer connectTimer_, alternateTimer_, readTimer_, writeTimer_;
     std::uint64_t connectTimerSeq_ = 0, alternateTimerSeq_ = 0, readTimerSeq_ = 0, writeTimerSeq_ = 0;

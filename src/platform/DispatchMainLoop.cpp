@@ -16,11 +16,12 @@ void MainLoop::start() {
 }
 
 void MainLoop::stop(std::chrono::milliseconds drainFor) {
+    std::deque<Job> dropped;  // destroyed unlocked: their captures may post
     {
         std::lock_guard lock(mutex_);
         if (!started_ || stopped_) {
             stopped_ = true;
-            jobs_.clear();
+            dropped.swap(jobs_);
             return;
         }
         if (!stopping_) {
