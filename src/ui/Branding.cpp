@@ -1,0 +1,30 @@
+#include "ui/Branding.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QLabel>
+
+#include "state/ProgramGlobalVars.h"
+
+namespace ratemark::ui {
+
+namespace {
+// Names, not sentences: the same in every language.
+constexpr const char* kOperatorName = "Norvale";
+constexpr const char* kPublisherName = "\u00a9 Norvale";
+}  // namespace
+
+QString operatorCaption() { return QString::fromUtf8(kOperatorName); }
+
+void setupPublisherCaption(QLabel* label) {
+    if (label == nullptr) return;
+    label->setText(QString::fromUtf8(kPublisherName));
+    label->setAlignment(Qt::AlignCenter);
+    QFont font = QApplication::font();
+    font.setPointSize(10);
+    font.setItalic(true);
+    label->setFont(font);
+    label->setVisible(ProgramGlobalVars::sharedInstance().lang.get() != "pl");
+}
+
+}  // namespace ratemark::ui

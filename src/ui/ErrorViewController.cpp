@@ -1,0 +1,62 @@
+#include "ui/ErrorViewController.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "session/MainTabViewController.h"
+#include "ui/Images.h"
+#include "ui/ScreenAnnouncer.h"
+#include "ui/ScreenLayout.h"
+#include "ui/UiText.h"
+
+namespace ratemark::ui {
+
+namespace {
+constexpr int kBeforeTestTab = 2;
+}
+
+ErrorViewController::ErrorViewController(ScreenHost& host, QWidget* parent) : Screen(host, parent) {
+    setFixedSize(ScreenLayout::kScreenWidth, ScreenLayout::kScreenHeight);
+
+    auto* logo = new QLabel(this);
+    logo->setObjectName(QStringLiteral("smallLogo"));
+    logo->setPixmap(uiPixmap("logo_small", QSize(160, 48)));
+    logo->setGeometry(30, 20, 160, 48);
+
+    errorLbl_ = new QLabel(this);
+    errorLbl_->setObjectName(QStringLiteral("errorLbl"));
+    errorLbl_->setAlignment(Qt::AlignCenter);
+    errorLbl_->setWordWrap(true);
+    QFont font = errorLbl_->font();
+    font.setPointSize(22);
+    errorLbl_->setFont(font);
+    errorLbl_->setGeometry(150, 220, 700, 80);
+
+    tryAgainBtn_ = new QPushButton(this);
+    tryAgainBtn_->setObjectName(QStringLiteral("tryAgainBtn"));
+    tryAgainBtn_->setCursor(Qt::PointingHandCursor);
+    tryAgainBtn_->setGeometry(380, 340, 240, 44);
+    connect(tryAgainBtn_, &QPushButton::clicked, this, &ErrorViewController::tryAgainBtnClicked);
+
+    reloadLanguageTexts();
+    setupFontsForView(this, true);
+}
+
+void ErrorViewController::viewWillAppear() {
+    // A failed or cancelled run leaves its timers to the screen that reports it.
+    host().session().setTestOperationsTimerStatus(false);
+    host().session().setTestMonitorTimerStatus(false);
+    tryAgainBtn_->setFocus(Qt::OtherFocusReason);
+    announceFromFocus(this, languageTextReversed("BladTestowaniaLacza"));
+}
+
+void ErrorViewController::reloadLanguageTexts() {
+    errorLbl_->setText(languageText("WystapilBladPomiaru"));
+    tryAgainBtn_->setText(languageText("SprobujPonownie"));
+}
+
+void ErrorViewController::setErrorMessage(const QString& text) { errorLbl_->setText(text); }
+
+void ErrorViewController::tryAgainBtnClicked() { host().selectTab(kBeforeTestTab); }
+
+}  // namespace ratemark::ui
