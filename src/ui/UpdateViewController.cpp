@@ -5,7 +5,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "state/ProgramGlobalVars.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/UiText.h"
 
@@ -13,8 +12,7 @@ namespace ratemark::ui {
 
 namespace {
 constexpr int kBeforeTestTab = 2;
-constexpr std::int32_t kCacheBusterLength = 16;
-}  // namespace
+}
 
 UpdateViewController::UpdateViewController(ScreenHost& host, QWidget* parent)
     : Screen(host, parent) {
@@ -68,11 +66,6 @@ void UpdateViewController::reloadLanguageTexts() {
     textLbl_->setText(languageText("DostepnaNowaWersja"));
     updateBtn_->setText(languageText("Aktualizuj"));
     laterBtn_->setText(languageText("Pozniej"));
-}
-
-QString UpdateViewController::installerAddress(const QString& base) {
-    return QStringLiteral("%1?nc=%2").arg(
-        base, QString::fromStdString(ProgramGlobalVars::getAlphaNumericString(kCacheBusterLength)));
 }
 
 }  // namespace ratemark::ui

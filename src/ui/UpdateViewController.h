@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 #include "ui/Screen.h"
 
 class QLabel;
@@ -18,10 +16,6 @@ public:
 
     void viewWillAppear() override;
     void reloadLanguageTexts() override;
-
-    // "<base>?nc=<16 random letters and digits>": the suffix defeats caches
-    // between the user and the download.
-    static QString installerAddress(const QString& base);
 
 private:
     QLabel* headingLbl_ = nullptr;
