@@ -29,9 +29,8 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackIperf.h"
 #include "StreamServer.h"
-
-extern char** environ;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -47,18 +46,6 @@ int connectLoopback(std::uint16_t port) {
     if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
     if (fd >= 0) ::close(fd);
     return -1;
-}
-
-std::uint16_t freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 // Mbit/s over `connections` streams of `seconds` each against our server.
@@ -101,103 +88,6 @@ double runOurs(ratemark::server::StreamServer& server, bool download, int connec
     return static_cast<double>(bytes) * 8.0 / elapsed / 1e6;
 }
 
-// True when something listens on 127.0.0.1:port (state 0A in /proc/net/tcp).
-bool listening(std::uint16_t port) {
-    std::FILE* f = std::fopen("/proc/net/tcp", "r");
-    if (!f) return false;
-    char line[512];
-    char want[32];
-    std::snprintf(want, sizeof want, "0100007F:%04X", port);
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, f)) {
-        char local[64], remote[64], state[8];
-        if (std::sscanf(line, " %*d: %63s %63s %7s", local, remote, state) == 3)
-            found = std::strcmp(local, want) == 0 && std::strcmp(state, "0A") == 0;
-    }
-    std::fclose(f);
-    return found;
-}
-
-pid_t spawn(std::vector<std::string> args, int stdoutFd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd >= 0 ? stdoutFd : devnull, 1);
-    posix_spawn_file_actions_adddup2(&actions, devnull, 2);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(devnull);
-    return pid;
-}
-
-// Waits for the child up to `timeout`; then ends it by its PID.
-void reap(pid_t pid, std::chrono::milliseconds timeout) {
-    auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
-        std::this_thread::sleep_for(20ms);
-    }
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-}
-
-// Mbit/s that iperf3 reports as received, or nothing when it could not run.
-std::optional<double> runIperf(bool download, int connections, int seconds) {
-    std::uint16_t port = freePort();
-    std::string p = std::to_string(port);
-    pid_t server = spawn({"iperf3", "-s", "-1", "-B", "127.0.0.1", "-p", p}, -1);
-    if (server < 0) return std::nullopt;
-    // A probing connect would use up the one-off server; watch the socket table instead.
-    bool up = false;
-    for (int i = 0; i < 250 && !up; ++i) {
-        up = listening(port);
-        if (!up) std::this_thread::sleep_for(20ms);
-    }
-    if (!up) {
-        reap(server, 0ms);
-        return std::nullopt;
-    }
-
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-    std::vector<std::string> args = {"iperf3",
-                                     "-c",
-                                     "127.0.0.1",
-                                     "-p",
-                                     p,
-                                     "-t",
-                                     std::to_string(seconds),
-                                     "-P",
-                                     std::to_string(connections),
-                                     "-J"};
-    if (download) args.push_back("-R");
-    pid_t client = spawn(args, fds[1]);
-    ::close(fds[1]);
-    std::string out;
-    char buf[65536];
-    auto deadline = Clock::now() + std::chrono::seconds(seconds + 15);
-    while (Clock::now() < deadline) {
-        pollfd pfd{fds[0], POLLIN, 0};
-        if (::poll(&pfd, 1, 200) <= 0) continue;
-        ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    if (client > 0) reap(client, 5s);
-    if (server > 0) reap(server, 5s);
-    auto doc = nlohmann::json::parse(out, nullptr, false);
-    try {
-        return doc.at("end").at("sum_received").at("bits_per_second").get<double>() / 1e6;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,7 +126,7 @@ int main(int argc, char** argv) {
             std::vector<double> ours, theirs;
             for (int r = 0; r < repeat; ++r) {
                 ours.push_back(runOurs(server, download, connections, seconds));
-                if (auto t = runIperf(download, connections, seconds)) theirs.push_back(*t);
+                if (auto t = bench::runLoopbackIperf(download, connections, seconds)) theirs.push_back(t->mbps);
             }
             double o = median(ours), t = median(theirs);
             if (t > 0)

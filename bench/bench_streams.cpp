@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackIperf.h"
 #include "StreamServer.h"
 #include "platform/Dispatch.h"
 #include "probes/DownloadTest.h"
@@ -42,10 +43,10 @@
 #include "records/ApiServerItem.h"
 #include "state/ProgramGlobalVars.h"
 
-extern char** environ;
-
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::cpuSeconds;
+using bench::reapChild;
 
 namespace {
 
@@ -53,13 +54,6 @@ struct Figures {
     double mbps = 0;      // throughput, Mbit/s
     double cpuPerGB = 0;  // client CPU seconds (user + system) per 10^9 bytes
 };
-
-double seconds(const timeval& tv) {
-    return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6;
-}
-double cpuSeconds(const rusage& ru) {
-    return seconds(ru.ru_utime) + seconds(ru.ru_stime);
-}
 
 double processCpu() {
     rusage ru{};
@@ -85,122 +79,6 @@ double processCpu() {
     }
     server.stop();
     ::_exit(0);
-}
-
-pid_t spawn(std::vector<std::string> args, int stdoutFd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    int devnull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd >= 0 ? stdoutFd : devnull, 1);
-    posix_spawn_file_actions_adddup2(&actions, devnull, 2);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(devnull);
-    return pid;
-}
-
-// Waits for the child up to `timeout`, then ends it by its PID. Its CPU time when known.
-std::optional<double> reap(pid_t pid, std::chrono::milliseconds timeout) {
-    rusage ru{};
-    auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
-        if (::wait4(pid, nullptr, WNOHANG, &ru) == pid) return cpuSeconds(ru);
-        std::this_thread::sleep_for(20ms);
-    }
-    ::kill(pid, SIGTERM);
-    ::wait4(pid, nullptr, 0, &ru);
-    return std::nullopt;
-}
-
-std::uint16_t freePort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// True when something listens on 127.0.0.1:port (state 0A in /proc/net/tcp);
-// a probing connect would use up iperf3's one-off server.
-bool listening(std::uint16_t port) {
-    std::FILE* f = std::fopen("/proc/net/tcp", "r");
-    if (!f) return false;
-    char line[512], want[32];
-    std::snprintf(want, sizeof want, "0100007F:%04X", port);
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, f)) {
-        char local[64], remote[64], state[8];
-        if (std::sscanf(line, " %*d: %63s %63s %7s", local, remote, state) == 3)
-            found = std::strcmp(local, want) == 0 && std::strcmp(state, "0A") == 0;
-    }
-    std::fclose(f);
-    return found;
-}
-
-std::optional<Figures> runIperf(bool download, int streams, int secs) {
-    std::uint16_t port = freePort();
-    std::string p = std::to_string(port);
-    pid_t server = spawn({"iperf3", "-s", "-1", "-B", "127.0.0.1", "-p", p}, -1);
-    if (server < 0) return std::nullopt;
-    bool up = false;
-    for (int i = 0; i < 250 && !up; ++i) {
-        up = listening(port);
-        if (!up) std::this_thread::sleep_for(20ms);
-    }
-    if (!up) {
-        reap(server, 0ms);
-        return std::nullopt;
-    }
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        reap(server, 0ms);
-        return std::nullopt;
-    }
-    std::vector<std::string> args = {"iperf3",
-                                     "-c",
-                                     "127.0.0.1",
-                                     "-p",
-                                     p,
-                                     "-P",
-                                     std::to_string(streams),
-                                     "-t",
-                                     std::to_string(secs),
-                                     "-J"};
-    if (download) args.push_back("-R");
-    pid_t client = spawn(args, fds[1]);
-    ::close(fds[1]);
-    std::string out;
-    char buf[65536];
-    auto deadline = Clock::now() + std::chrono::seconds(secs + 15);
-    while (Clock::now() < deadline) {
-        pollfd pfd{fds[0], POLLIN, 0};
-        if (::poll(&pfd, 1, 200) <= 0) continue;
-        ssize_t n = ::read(fds[0], buf, sizeof buf);
-        if (n <= 0) break;
-        out.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    std::optional<double> cpu = client > 0 ? reap(client, 5s) : std::nullopt;
-    reap(server, 5s);
-    auto doc = nlohmann::json::parse(out, nullptr, false);
-    try {
-        const auto& sum = doc.at("end").at("sum_received");
-        double bytes = sum.at("bytes").get<double>();
-        Figures f;
-        f.mbps = sum.at("bits_per_second").get<double>() / 1e6;
-        f.cpuPerGB = cpu && bytes > 0 ? *cpu / (bytes / 1e9) : 0;
-        return f;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
 }
 
 template <typename Stream>
@@ -275,7 +153,7 @@ int main(int argc, char** argv) {
     std::uint16_t port = 0;
     if (serverPid < 0 || ::read(portPipe[0], &port, sizeof port) != sizeof port || port == 0) {
         std::fprintf(stderr, "bench_streams: the stream server did not start\n");
-        if (serverPid > 0) reap(serverPid, 0ms);
+        if (serverPid > 0) reapChild(serverPid, 0ms);
         return 1;
     }
     ::close(portPipe[0]);
@@ -310,9 +188,11 @@ int main(int argc, char** argv) {
                                });
                 oursMbps.push_back(ours.mbps);
                 oursCpu.push_back(ours.cpuPerGB);
-                if (auto t = runIperf(download, n, secs)) {
+                if (auto t = bench::runLoopbackIperf(download, n, secs)) {
                     theirMbps.push_back(t->mbps);
-                    theirCpu.push_back(t->cpuPerGB);
+                    theirCpu.push_back(t->clientCpuSeconds && t->bytes > 0
+                                           ? *t->clientCpuSeconds / (t->bytes / 1e9)
+                                           : 0);
                 }
             }
             double om = median(oursMbps), oc = median(oursCpu), tm = median(theirMbps),
@@ -329,7 +209,7 @@ int main(int argc, char** argv) {
     }
 
     ::close(stopPipe[1]);  // the server child stops at end of file
-    reap(serverPid, 5s);
+    reapChild(serverPid, 5s);
     ratemark::dispatch::shutdown();
     return 0;
 }
