@@ -1,6 +1,8 @@
 // One full measurement through a 200 Mbit/s link with 10 ms each way:
 // ratemark-cli in the client namespace against ratemark-server in the server
 // namespace. Needs root and /dev/net/tun; skipped elsewhere. Takes about 80 s.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,16 +10,23 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "SocketTrace.h"
 #include "fixtures.h"
+
+extern char** environ;
 
 namespace {
 
@@ -27,28 +36,28 @@ std::string envOr(const char* name, const char* fallback) {
 }
 
 // Runs a program with an argument vector (no shell), bounded by timeout(1);
-// returns the exit status, stdout into `out`.
+// returns the exit status, stdout into `out`. Safe from several threads at once:
+// posix_spawn allocates nothing in the child and the pipe is never inherited.
 int run(std::vector<std::string> args, int seconds, std::string* out = nullptr) {
     args.insert(args.begin(), {"timeout", std::to_string(seconds)});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int fds[2];
-    if (::pipe(fds) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(fds[1], 1);
-        ::close(fds[0]);
-        ::close(fds[1]);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     std::string text;
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    while (spawned == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
     ::close(fds[0]);
+    if (spawned != 0) return -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (out) *out = text;
@@ -91,24 +100,36 @@ TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
 
     // The server stops on SIGTERM; timeout(1) sends one when the bound runs out,
     // and we send it ourselves once the client is done.
-    const pid_t serverPid = ::fork();
-    if (serverPid == 0) {
-        std::vector<std::string> args = {"timeout", "300", NETLAB_SCRIPT, "exec", "server", server,
-                                         "--bind", "198.18.2.2", "--stream-port", "8080", "--api-port", "8000",
-                                         "--results-db", (dir / "results.db").string(), "--quiet"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ASSERT_GT(serverPid, 0);
+    std::vector<std::string> serverArgs = {"timeout", "300", NETLAB_SCRIPT, "exec", "server", server,
+                                           "--bind", "198.18.2.2", "--stream-port", "8080", "--api-port", "8000",
+                                           "--results-db", (dir / "results.db").string(), "--quiet"};
+    std::vector<char*> serverArgv;
+    for (auto& a : serverArgs) serverArgv.push_back(a.data());
+    serverArgv.push_back(nullptr);
+    pid_t serverPid = -1;
+    ASSERT_EQ(::posix_spawnp(&serverPid, serverArgv[0], nullptr, nullptr, serverArgv.data(), environ), 0);
     std::string listening;
     for (int i = 0; i < 50; ++i) {
         run({NETLAB_SCRIPT, "exec", "server", "ss", "-ltn"}, 10, &listening);
         if (listening.find(":8080") != std::string::npos && listening.find(":8000") != std::string::npos) break;
         ::usleep(100'000);
     }
+
+    // The client's stream sockets, four times a second, for the upload ladder.
+    std::string wmemMax;
+    run({NETLAB_SCRIPT, "exec", "client", "cat", "/proc/sys/net/core/wmem_max"}, 10, &wmemMax);
+    ratemark::testing::SocketTrace trace;
+    std::atomic<bool> measuring{true};
+    std::thread sampler([&] {
+        const auto start = std::chrono::steady_clock::now();
+        while (measuring) {
+            std::string snapshot;
+            run({NETLAB_SCRIPT, "exec", "client", "ss", "-tinmH", "dst", "198.18.2.2", "and", "dport", "=", ":8080"}, 10,
+                &snapshot);
+            trace.add(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), snapshot);
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+    });
 
     const auto appLog = dir / "app.log";
     std::string json;
@@ -118,6 +139,8 @@ TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
                             "--custom-port", "8080", "--skip-environment-check", "--json", "--lang", "en",
                             "--app-log", appLog.string()},
                            240, &json);
+    measuring = false;
+    sampler.join();
     ::kill(serverPid, SIGTERM);
     ::waitpid(serverPid, nullptr, 0);
     ASSERT_EQ(status, 0) << json;
@@ -164,6 +187,47 @@ TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
     const auto upBuffer = numbersAfter(log, " ms / ");
     ASSERT_FALSE(upBuffer.empty()) << log;
     EXPECT_GT(upBuffer.back(), 0) << log;
+
+    // Upload ladder. Each stream's packet-time window is p + 100 .. p + 200 ms,
+    // p being the server's TCP round trip (capped at 100), which on this link is
+    // the idle latency. Once climbed, a stream holds the rung whose packets take
+    // a time inside the window or, when the window falls between two rungs,
+    // swaps between those two, so over the second half of the phase the packets
+    // take the window's time on average. A stream that climbs to the top, sinks
+    // to the bottom or wanders misses it by far.
+    if (std::atol(wmemMax.c_str()) < 4 * 1024 * 1024) {
+        std::cout << "upload ladder not checked: wmem_max " << wmemMax
+                  << " caps the send buffer below the largest packet\n";
+        return;
+    }
+    const double p = std::min(latency, 100.0);
+    const double minPacketMs = p + 100, maxPacketMs = p + 200;
+    // The phase's five streams, judged from 8 s after they opened (2 s before the
+    // phase clock starts, then the climb) to their last busy moment.
+    const auto ladders = trace.uploadLadders(5, 8.0);
+    ASSERT_EQ(ladders.size(), 5u) << "upload streams seen: " << trace.tracks().size();
+    double seconds = 0, packets = 0;
+    for (const auto& ladder : ladders) {
+        std::ostringstream seen;
+        for (auto packet : ladder.packets) seen << packet / 1024 << " ";
+        const double lastPacketMs = static_cast<double>(ladder.lastPacket) / ladder.bytesPerSecond * 1000;
+        std::cout << "upload stream " << ladder.port << ": packets " << seen.str() << "KiB, mean packet "
+                  << ladder.meanPacketMs << " ms, last packet " << ladder.lastPacket / 1024 << " KiB ~"
+                  << lastPacketMs << " ms, window " << minPacketMs << ".." << maxPacketMs << " ms\n";
+        // The swaps follow the link's ups and downs, so a single stream may sit
+        // a rung off for a while, never further.
+        EXPECT_GE(ladder.meanPacketMs, minPacketMs / 2) << ladder.port;
+        EXPECT_LE(ladder.meanPacketMs, maxPacketMs * 2) << ladder.port;
+        EXPECT_GE(lastPacketMs, minPacketMs / 2) << ladder.port;
+        EXPECT_LE(lastPacketMs, maxPacketMs * 2) << ladder.port;
+        seconds += ladder.seconds;
+        packets += ladder.packetsCompleted;
+    }
+    // All five together: inside the window, with 10 % for the snapshots' timing
+    // and for p read from ICMP rather than from the TCP exchange.
+    const double pooledMs = seconds / packets * 1000;
+    EXPECT_GE(pooledMs, 0.9 * minPacketMs);
+    EXPECT_LE(pooledMs, 1.1 * maxPacketMs);
 }
 
 }  // namespace
