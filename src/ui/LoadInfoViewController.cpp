@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "session/MainTabViewController.h"
+#include "ui/Branding.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/UiText.h"
 
@@ -33,10 +34,14 @@ LoadInfoViewController::LoadInfoViewController(ScreenHost& host, QWidget* parent
     loadInfoBtn_->setCursor(Qt::PointingHandCursor);
     layout->addWidget(loadInfoBtn_, 0, Qt::AlignHCenter);
     layout->addStretch(1);
+    publisherCaptionLbl_ = new QLabel(this);
+    publisherCaptionLbl_->setObjectName(QStringLiteral("publisherCaptionLbl"));
+    layout->addWidget(publisherCaptionLbl_);
 
     connect(loadInfoBtn_, &QPushButton::clicked, this, &LoadInfoViewController::loadInfoBtnClicked);
     reloadLanguageTexts();
     setupFontsForView(this, true);
+    setupPublisherCaption(publisherCaptionLbl_);
 }
 
 void LoadInfoViewController::viewWillAppear() {

@@ -10,7 +10,8 @@ class QPushButton;
 namespace ratemark::ui {
 
 // Screen 0: what to mind before a measurement; its button starts the start-up
-// sequence. Widgets: "loadInfoLbl1".."loadInfoLbl6", "loadInfoBtn".
+// sequence. Widgets: "loadInfoLbl1".."loadInfoLbl6", "loadInfoBtn",
+// "publisherCaptionLbl".
 class LoadInfoViewController final : public Screen {
     Q_OBJECT
 public:
@@ -24,6 +25,7 @@ private:
 
     std::array<QLabel*, 6> labels_{};
     QPushButton* loadInfoBtn_ = nullptr;
+    QLabel* publisherCaptionLbl_ = nullptr;  // hidden for the Polish localisation
 };
 
 }  // namespace ratemark::ui

@@ -8,6 +8,7 @@
 
 #include "state/ProgramGlobalVars.h"
 #include "ui/LocationService.h"
+#include "ui/Branding.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/UiText.h"
 
@@ -43,11 +44,15 @@ LocationViewController::LocationViewController(ScreenHost& host, QWidget* parent
     notNowLbl_->setStyleSheet(QStringLiteral("text-decoration: underline;"));
     layout->addWidget(notNowLbl_, 0, Qt::AlignHCenter);
     layout->addStretch(1);
+    publisherCaptionLbl_ = new QLabel(this);
+    publisherCaptionLbl_->setObjectName(QStringLiteral("publisherCaptionLbl"));
+    layout->addWidget(publisherCaptionLbl_);
 
     connect(continueBtn_, &QPushButton::clicked, this, &LocationViewController::continueBtnClicked);
     connect(notNowLbl_, &QPushButton::clicked, this, &LocationViewController::notNowClicked);
     reloadLanguageTexts();
     setupFontsForView(this, true);
+    setupPublisherCaption(publisherCaptionLbl_);
 }
 
 void LocationViewController::viewWillAppear() {

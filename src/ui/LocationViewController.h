@@ -10,7 +10,8 @@ class QPushButton;
 namespace ratemark::ui {
 
 // Screen 12: asks whether the location may be used. Widgets:
-// "locationLbl1".."locationLbl3", "continueBtn" ("DALEJ"), "notNowLbl".
+// "locationLbl1".."locationLbl3", "continueBtn" ("DALEJ"), "notNowLbl",
+// "publisherCaptionLbl".
 class LocationViewController final : public Screen {
     Q_OBJECT
 public:
@@ -26,6 +27,7 @@ private:
     std::array<QLabel*, 3> labels_{};
     QPushButton* continueBtn_ = nullptr;
     QPushButton* notNowLbl_ = nullptr;
+    QLabel* publisherCaptionLbl_ = nullptr;  // hidden for the Polish localisation
 };
 
 }  // namespace ratemark::ui

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "state/ProgramGlobalVars.h"
+#include "ui/Branding.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/UiText.h"
 
@@ -37,12 +38,16 @@ PrivacyViewController::PrivacyViewController(ScreenHost& host, QWidget* parent)
     okBtn_->setCursor(Qt::PointingHandCursor);
     layout->addWidget(okBtn_, 0, Qt::AlignHCenter);
     layout->addStretch(1);
+    publisherCaptionLbl_ = new QLabel(this);
+    publisherCaptionLbl_->setObjectName(QStringLiteral("publisherCaptionLbl"));
+    layout->addWidget(publisherCaptionLbl_);
 
     connect(okBtn_, &QPushButton::clicked, this, &PrivacyViewController::okBtnClicked);
     connect(privacyPolicyLbl_, &QPushButton::clicked, this,
             &PrivacyViewController::privacyPolicyClicked);
     reloadLanguageTexts();
     setupFontsForView(this, true);
+    setupPublisherCaption(publisherCaptionLbl_);
 }
 
 void PrivacyViewController::viewWillAppear() {

@@ -10,7 +10,7 @@ class QPushButton;
 namespace ratemark::ui {
 
 // Screen 11: the privacy notice, shown at start-up until accepted.
-// Widgets: "privacyLbl1".."privacyLbl4" (labels), "privacyPolicyLbl" (the
+// Widgets: "publisherCaptionLbl", "privacyLbl1".."privacyLbl4" (labels), "privacyPolicyLbl" (the
 // fifth text, opens the privacy policy), "okBtn".
 class PrivacyViewController final : public Screen {
     Q_OBJECT
@@ -27,6 +27,7 @@ private:
     std::array<QLabel*, 4> labels_{};
     QPushButton* privacyPolicyLbl_ = nullptr;
     QPushButton* okBtn_ = nullptr;
+    QLabel* publisherCaptionLbl_ = nullptr;  // hidden for the Polish localisation
 };
 
 }  // namespace ratemark::ui

@@ -173,6 +173,24 @@ TEST_F(ScreensTest, EachScreenSetsItsMenuStateWhenItAppears) {
     }
 }
 
+TEST_F(ScreensTest, PublisherCaptionShowsOnlyOutsideThePolishLocalisation) {
+    auto& lang = ProgramGlobalVars::sharedInstance().lang;
+    const std::string saved = lang.get();
+    for (const char* language : {"pl", "en"}) {
+        lang.set(language);
+        PrivacyViewController privacy(host);
+        LocationViewController location(host);
+        LoadInfoViewController information(host);
+        for (const Screen* screen : std::initializer_list<const Screen*>{&privacy, &location, &information}) {
+            const auto* caption = child<QLabel>(screen, "publisherCaptionLbl");
+            ASSERT_NE(caption, nullptr);
+            EXPECT_EQ(caption->isVisibleTo(screen), std::string(language) != "pl") << language;
+            EXPECT_TRUE(caption->font().italic());
+        }
+    }
+    lang.set(saved);
+}
+
 TEST_F(ScreensTest, ButtonsOpenTheirPagesAndScreens) {
     ForIspViewController forIsp(host);
     auto* siteBtn = child<QAbstractButton>(&forIsp, "operatorSiteBtn");
