@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include <asio/post.hpp>
 
@@ -351,6 +352,7 @@ void AsyncSocketCore::closeWithError(std::optional<SocketError> error) {
         currentRead_.reset();
         readQueue_.clear();
         readBuffer_.clear();
+        deferredReadError_ = 0;
     }
     currentWrite_.reset();
     writeQueue_.clear();
@@ -400,7 +402,7 @@ int AsyncSocketCore::socket6FD() const { return socket6_ ? socket6_->fd : -1; }
 // ---- reads ----------------------------------------------------------------------
 
 bool AsyncSocketCore::readBufferedOrReserve(std::size_t length, std::int64_t tag) {
-    bool post = false;
+    bool post = false, refill = false;
     {
         std::lock_guard lock(readMutex_);
         // Strictly more than the read needs: the read that empties the buffer
@@ -412,9 +414,34 @@ bool AsyncSocketCore::readBufferedOrReserve(std::size_t length, std::int64_t tag
             return false;
         }
         post = completeRead(ReadRequest{length, -1, tag}, length);
+        // Running low: have the socket queue read more while the caller goes on
+        // with what is left, so that it need not wait for the next bytes.
+        if (!refillPosted_ && readBuffer_.size() < readBuffer_.blockSize() / 2) {
+            refillPosted_ = refill = true;
+        }
     }
     if (post) outbox_->post();
+    if (refill) asio::post(queue_->executor(), [self = shared_from_this()] { self->refill(); });
     return true;
+}
+
+void AsyncSocketCore::refill() {
+    std::unique_lock lock(readMutex_);
+    refillPosted_ = false;
+    // A read in progress reads for itself; a deferred error waits for the next read.
+    if (!readable_ || currentRead_ || !readQueue_.empty() || deferredReadError_ != 0) return;
+    std::span<std::uint8_t> room = readBuffer_.prepare(1);
+    lock.unlock();
+    const ssize_t count = ::recv(stream_.native_handle(), room.data(), room.size(), MSG_DONTWAIT);
+    const int error = errno;
+    lock.lock();
+    if (count > 0) {
+        readBuffer_.commit(static_cast<std::size_t>(count));
+    } else if (count < 0 && error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
+        // The system reports an error once; keep it for the read that runs dry.
+        deferredReadError_ = error;
+    }
+    // An end of stream is reported again by the read that needs more bytes.
 }
 
 void AsyncSocketCore::enqueueRead(std::size_t length, double timeout, std::int64_t tag) {
@@ -474,10 +501,10 @@ void AsyncSocketCore::doRead() {
                                                  kMaxAvailableRead);
                 limit = kMaxAvailableRead;
             } else {
-                wanted = std::max(request.length - buffered, readBuffer_.blockSize() / 4);
+                wanted = 1;  // whatever room is left: the read may span blocks
             }
         } else if (readAhead_ && buffered == 0 && readQueue_.empty()) {
-            wanted = readBuffer_.blockSize() / 4;
+            wanted = 1;
         } else {
             readAhead_ = false;
             unlock();
@@ -488,9 +515,12 @@ void AsyncSocketCore::doRead() {
             return;
         }
         readAhead_ = false;
+        if (const int error = std::exchange(deferredReadError_, 0); error != 0) {
+            unlock();
+            closeWithError(posixError(error, "Error in read() function"));
+            return;
+        }
         std::span<std::uint8_t> room = readBuffer_.prepare(wanted);
-        // Nobody else touches the room or the buffered bytes while a read is
-        // current, and the caller's shortcut needs more than an empty buffer.
         unlock();
         const ssize_t count = ::recv(fd, room.data(), std::min(room.size(), limit), MSG_DONTWAIT);
         const int error = errno;

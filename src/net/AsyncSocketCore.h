@@ -104,6 +104,7 @@ private:
     void didConnect(const DescriptorPtr& descriptor);
 
     void doRead();
+    void refill();  // one read-ahead system call, asked for by the caller's shortcut
     // Under readMutex_; the return value is addEvent's.
     [[nodiscard]] bool completeRead(const ReadRequest& request, std::size_t count);
     void waitReadable();
@@ -145,6 +146,8 @@ private:
     std::mutex readMutex_;
     bool readable_ = false;           // connected and not closed: reads may complete
     std::size_t pendingReads_ = 0;    // reads posted to the socket queue, not yet queued
+    bool refillPosted_ = false;       // refill() is on its way
+    int deferredReadError_ = 0;       // errno met by refill(), reported when the buffer runs dry
     std::deque<ReadRequest> readQueue_;
     std::optional<ReadRequest> currentRead_;
     // Bytes received beyond what the current read needed, served to the next

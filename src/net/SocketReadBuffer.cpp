@@ -56,32 +56,65 @@ SocketReadBuffer::SocketReadBuffer(std::size_t blockSize, std::size_t spareBlock
       pool_(std::make_shared<Pool>(blockSize_, spareBlocks)) {}
 
 SocketReadBuffer::Slice SocketReadBuffer::take(std::size_t count) {
-    count = std::min(count, size());
-    Slice slice{block_, block_ ? block_.get() + start_ : nullptr, count};
-    start_ += count;
-    return slice;
+    count = std::min(count, size_);
+    if (count == 0) return {};
+    size_ -= count;
+    Block& front = blocks_.front();
+    if (front.end - front.start >= count) {
+        Slice slice{front.bytes, front.bytes.get() + front.start, count};
+        front.start += count;
+        dropTakenFront();
+        return slice;
+    }
+    // Spans blocks: the one case that copies.
+    std::shared_ptr<std::uint8_t[]> joined(new std::uint8_t[count]);
+    for (std::size_t done = 0; done < count;) {
+        Block& block = blocks_.front();
+        const std::size_t part = std::min(block.end - block.start, count - done);
+        std::memcpy(joined.get() + done, block.bytes.get() + block.start, part);
+        block.start += part;
+        done += part;
+        dropTakenFront();
+    }
+    return {joined, joined.get(), count};
+}
+
+void SocketReadBuffer::dropTakenFront() {
+    // The last block stays while it has room: the next bytes go there.
+    while (!blocks_.empty()) {
+        const Block& front = blocks_.front();
+        if (front.start < front.end) return;
+        if (blocks_.size() == 1 && front.end < front.capacity) return;
+        blocks_.pop_front();
+    }
 }
 
 std::span<std::uint8_t> SocketReadBuffer::prepare(std::size_t minimum) {
-    if (block_ && capacity_ - end_ >= minimum) return {block_.get() + end_, capacity_ - end_};
-    // The old block may still be shown by views: never write to it again.
-    const std::size_t buffered = size();
-    const std::size_t capacity = std::max(blockSize_, buffered + minimum);
-    std::shared_ptr<std::uint8_t[]> fresh = Pool::acquire(pool_, capacity);
-    if (buffered > 0) std::memcpy(fresh.get(), block_.get() + start_, buffered);
-    block_ = std::move(fresh);
-    capacity_ = capacity;
-    start_ = 0;
-    end_ = buffered;
-    return {block_.get() + end_, capacity_ - end_};
+    if (!blocks_.empty()) {
+        Block& last = blocks_.back();
+        if (last.capacity - last.end >= std::max<std::size_t>(minimum, 1)) {
+            return {last.bytes.get() + last.end, last.capacity - last.end};
+        }
+    }
+    const std::size_t capacity = std::max(blockSize_, minimum);
+    blocks_.push_back(Block{Pool::acquire(pool_, capacity), capacity, 0, 0});
+    dropTakenFront();
+    Block& fresh = blocks_.back();
+    return {fresh.bytes.get(), fresh.capacity};
 }
 
-void SocketReadBuffer::commit(std::size_t count) { end_ = std::min(end_ + count, capacity_); }
+void SocketReadBuffer::commit(std::size_t count) {
+    if (blocks_.empty()) return;
+    Block& last = blocks_.back();
+    count = std::min(count, last.capacity - last.end);
+    last.end += count;
+    size_ += count;
+}
 
 void SocketReadBuffer::clear() {
-    // The block goes back to the pool with its last view.
-    block_.reset();
-    capacity_ = start_ = end_ = 0;
+    // The blocks go back to the pool with their last views.
+    blocks_.clear();
+    size_ = 0;
 }
 
 }  // namespace ratemark
