@@ -39,6 +39,13 @@ usage: bench/netlab.sh up RATE DELAY [CAP_BYTES]
   1000 is set by tbf, not by the delay line; above ~1500 the machine is the
   bottleneck. tbf counts Ethernet frames, so TCP goodput tops out near 0.956
   x RATE (1448 payload bytes per 1514-byte frame).
+  Many streams cost more per byte: under a rate limit TCP sizes its offload
+  frames by its pacing rate, so at RATE 1000 and 10 ms iperf3 -R -P 24 hands
+  the delay line 3.4 KB frames where -P 8 hands it 9.9 KB, 2.3 times the
+  packets. The delay line's thread also carries the kernel work each write
+  sets off (forwarding, tbf, the receiver's TCP), so with 24 streams it fills
+  one core and the link carries about 770 Mbit/s instead of 880 (-P 8).
+  Compare a client with iperf3 at the same stream count.
   Timing: a packet leaves on average 0.01-1.5 ms after its due time; vCPU
   stalls of this VM add single outliers of up to ~150 ms (a bare SCHED_FIFO
   sleeper sees 40 ms stalls too), so judge delays by the minimum RTT.
