@@ -2,13 +2,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
-
-#include <QApplication>
-#include <QSocketNotifier>
 
 #include "platform/Dispatch.h"
 #include "platform/LanguageTexts.h"
@@ -72,7 +71,8 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else {
-            std::fprintf(stderr, "ratemark: unknown argument %s\n%s", arg.toLocal8Bit().constData(), kUsage);
+            std::fprintf(stderr, "ratemark: unknown argument %s\n%s", arg.toLocal8Bit().constData(),
+                         kUsage);
             return 2;
         }
     }

@@ -30,7 +30,8 @@ constexpr int kIconSize = 28;
 
 }  // namespace
 
-BeforeTestViewController::BeforeTestViewController(ScreenHost& host, QWidget* parent) : Screen(host, parent) {
+BeforeTestViewController::BeforeTestViewController(ScreenHost& host, QWidget* parent)
+    : Screen(host, parent) {
     setFixedSize(ScreenLayout::kScreenWidth, ScreenLayout::kScreenHeight);
 
     auto* logo = new QLabel(this);
@@ -89,12 +90,16 @@ BeforeTestViewController::BeforeTestViewController(ScreenHost& host, QWidget* pa
 
     publisherCaptionLbl_ = new QLabel(this);
     publisherCaptionLbl_->setObjectName(QStringLiteral("publisherCaptionLbl"));
-    publisherCaptionLbl_->setGeometry(0, ScreenLayout::kScreenHeight - 30, ScreenLayout::kScreenWidth, 20);
+    publisherCaptionLbl_->setGeometry(0, ScreenLayout::kScreenHeight - 30,
+                                      ScreenLayout::kScreenWidth, 20);
 
     connect(startBtn_, &QAbstractButton::clicked, this, &BeforeTestViewController::startBtnClicked);
-    connect(checkAgainBtn_, &QPushButton::clicked, this, &BeforeTestViewController::checkAgainBtnClicked);
-    connect(selectServerBtn_, &QPushButton::clicked, this, &BeforeTestViewController::selectServerBtnClicked);
-    connect(detailsBtn_, &QPushButton::clicked, this, &BeforeTestViewController::userHintsDetailsBtnClicked);
+    connect(checkAgainBtn_, &QPushButton::clicked, this,
+            &BeforeTestViewController::checkAgainBtnClicked);
+    connect(selectServerBtn_, &QPushButton::clicked, this,
+            &BeforeTestViewController::selectServerBtnClicked);
+    connect(detailsBtn_, &QPushButton::clicked, this,
+            &BeforeTestViewController::userHintsDetailsBtnClicked);
 
     setUserHints(QString(), {}, false);
     reloadLanguageTexts();
@@ -106,7 +111,8 @@ void BeforeTestViewController::viewWillAppear() {
     reloadLanguageTexts();
     if (auto cdi = ProgramGlobalVars::sharedInstance().appCDI.get()) {
         setUserHints(QString::fromStdString(BeforeTestViewModel::userHintsTitle()),
-                     BeforeTestViewModel::userHintRows(*cdi), BeforeTestViewModel::detailsAvailable(*cdi));
+                     BeforeTestViewModel::userHintRows(*cdi),
+                     BeforeTestViewModel::detailsAvailable(*cdi));
     }
     showServerName();
     startBtn_->setFocus(Qt::OtherFocusReason);
@@ -127,15 +133,16 @@ void BeforeTestViewController::reloadLanguageTexts() {
     showServerName();
 }
 
-void BeforeTestViewController::setUserHints(const QString& title, const std::vector<UserHintRow>& rows,
+void BeforeTestViewController::setUserHints(const QString& title,
+                                            const std::vector<UserHintRow>& rows,
                                             bool detailsAvailable) {
     titleLbl_->setText(title);
     for (std::size_t i = 0; i < kHintRows; ++i) {
         const bool present = i < rows.size();
         hintLabels_[i]->setText(present ? QString::fromStdString(rows[i].text) : QString());
-        hintIcons_[i]->setPixmap(present ? uiPixmap(rows[i].good ? "hint_good" : "hint_bad",
-                                                    QSize(kIconSize, kIconSize))
-                                         : QPixmap());
+        hintIcons_[i]->setPixmap(
+            present ? uiPixmap(rows[i].good ? "hint_good" : "hint_bad", QSize(kIconSize, kIconSize))
+                    : QPixmap());
         hintIcons_[i]->setProperty("good", present && rows[i].good);
     }
     detailsAvailable_ = detailsAvailable;
@@ -160,7 +167,9 @@ void BeforeTestViewController::setStartButtonReady(bool ready) {
     selectServerBtn_->setEnabled(ready);
 }
 
-void BeforeTestViewController::setConnectionInfo(const QString& text) { connectionInfoLbl_->setText(text); }
+void BeforeTestViewController::setConnectionInfo(const QString& text) {
+    connectionInfoLbl_->setText(text);
+}
 
 void BeforeTestViewController::startBtnClicked() {
     if (ProgramGlobalVars::sharedInstance().isInitActive) return;
@@ -185,7 +194,8 @@ void BeforeTestViewController::userHintsDetailsBtnClicked() {
 }
 
 void BeforeTestViewController::showServerName() {
-    selectServerBtn_->setText(QString::fromStdString(ProgramGlobalVars::sharedInstance().getTestServerName()));
+    selectServerBtn_->setText(
+        QString::fromStdString(ProgramGlobalVars::sharedInstance().getTestServerName()));
 }
 
 }  // namespace ratemark::ui

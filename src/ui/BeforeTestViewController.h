@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QString>
 #include <array>
 #include <vector>
-
-#include <QString>
 
 #include "session/SessionView.h"
 #include "ui/Screen.h"
@@ -22,7 +21,7 @@ class CircleButton;
 // "startBtn", "publisherCaptionLbl".
 class BeforeTestViewController final : public Screen {
     Q_OBJECT
-public:
+  public:
     explicit BeforeTestViewController(ScreenHost& host, QWidget* parent = nullptr);
 
     void viewWillAppear() override;
@@ -30,17 +29,18 @@ public:
 
     // Title, the six rows (link, processor, link usage, VPN, power, verdict)
     // and whether the details button offers an explanation.
-    void setUserHints(const QString& title, const std::vector<UserHintRow>& rows, bool detailsAvailable);
+    void setUserHints(const QString& title, const std::vector<UserHintRow>& rows,
+                      bool detailsAvailable);
     // false while the start-up runs: "loading" start button, other buttons off.
     void setStartButtonReady(bool ready);
     // "IP address: …\nProvider: …" under the hints.
     void setConnectionInfo(const QString& text);
 
-signals:
+  signals:
     // The details button was pressed: the window shows `text` on the hints screen.
     void detailsRequested(const QString& text);
 
-private:
+  private:
     void startBtnClicked();
     void checkAgainBtnClicked();
     void selectServerBtnClicked();

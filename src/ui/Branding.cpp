@@ -14,7 +14,9 @@ constexpr const char* kOperatorName = "Norvale";
 constexpr const char* kPublisherName = "\u00a9 Norvale";
 }  // namespace
 
-QString operatorCaption() { return QString::fromUtf8(kOperatorName); }
+QString operatorCaption() {
+    return QString::fromUtf8(kOperatorName);
+}
 
 void setupPublisherCaption(QLabel* label) {
     if (label == nullptr) return;

@@ -55,8 +55,12 @@ void ErrorViewController::reloadLanguageTexts() {
     tryAgainBtn_->setText(languageText("SprobujPonownie"));
 }
 
-void ErrorViewController::setErrorMessage(const QString& text) { errorLbl_->setText(text); }
+void ErrorViewController::setErrorMessage(const QString& text) {
+    errorLbl_->setText(text);
+}
 
-void ErrorViewController::tryAgainBtnClicked() { host().selectTab(kBeforeTestTab); }
+void ErrorViewController::tryAgainBtnClicked() {
+    host().selectTab(kBeforeTestTab);
+}
 
 }  // namespace ratemark::ui

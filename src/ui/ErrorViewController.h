@@ -12,7 +12,7 @@ namespace ratemark::ui {
 // Widgets: "errorLbl", "tryAgainBtn".
 class ErrorViewController final : public Screen {
     Q_OBJECT
-public:
+  public:
     explicit ErrorViewController(ScreenHost& host, QWidget* parent = nullptr);
 
     void viewWillAppear() override;
@@ -21,7 +21,7 @@ public:
     // The message under the heading (the run's error text).
     void setErrorMessage(const QString& text);
 
-private:
+  private:
     void tryAgainBtnClicked();
 
     QLabel* errorLbl_ = nullptr;

@@ -17,7 +17,8 @@ namespace {
 constexpr long long kLocationAllowed = 1;  // "LocationScreenShown" after the continue button
 }
 
-LoadingViewController::LoadingViewController(ScreenHost& host, QWidget* parent) : Screen(host, parent) {
+LoadingViewController::LoadingViewController(ScreenHost& host, QWidget* parent)
+    : Screen(host, parent) {
     setFixedSize(ScreenLayout::kScreenWidth, ScreenLayout::kScreenHeight);
 
     auto* logo = new QLabel(this);
@@ -30,7 +31,8 @@ LoadingViewController::LoadingViewController(ScreenHost& host, QWidget* parent) 
     focusBtn_->setObjectName(QStringLiteral("loadingViewFocusBtn"));
     focusBtn_->setFlat(true);
     focusBtn_->setFocusPolicy(Qt::StrongFocus);
-    focusBtn_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; outline: none; }"));
+    focusBtn_->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; outline: none; }"));
     focusBtn_->setAccessibleDescription(QString());
     focusBtn_->setGeometry(200, 200, 600, 220);
 
@@ -55,8 +57,9 @@ LoadingViewController::LoadingViewController(ScreenHost& host, QWidget* parent) 
     progressIndicator_->setObjectName(QStringLiteral("infoPanelProgress"));
     progressIndicator_->setGeometry(250, 350, 500, 14);
 
-    for (QWidget* shown : {static_cast<QWidget*>(topTextLbl_), static_cast<QWidget*>(bottomTextLbl_),
-                           static_cast<QWidget*>(progressIndicator_)}) {
+    for (QWidget* shown :
+         {static_cast<QWidget*>(topTextLbl_), static_cast<QWidget*>(bottomTextLbl_),
+          static_cast<QWidget*>(progressIndicator_)}) {
         shown->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     reloadLanguageTexts();
@@ -71,18 +74,24 @@ void LoadingViewController::viewWillAppear() {
     announceFromFocus(this, languageText("BadanieCzynnikowSrodowiskaOpis"));
     // The check runs behind this screen: a good moment for a fresh position,
     // when the user allowed it.
-    if (ProgramGlobalVars::readLocationScreenShown() == kLocationAllowed) LocationService::requestOneFix();
+    if (ProgramGlobalVars::readLocationScreenShown() == kLocationAllowed)
+        LocationService::requestOneFix();
 }
 
-void LoadingViewController::reloadLanguageTexts() { focusBtn_->setAccessibleName(languageText("CentralnaCzesc")); }
+void LoadingViewController::reloadLanguageTexts() {
+    focusBtn_->setAccessibleName(languageText("CentralnaCzesc"));
+}
 
 void LoadingViewController::setInfoPanelValues(const std::optional<QString>& topText,
-                                               const std::optional<QString>& bottomText, int progress) {
+                                               const std::optional<QString>& bottomText,
+                                               int progress) {
     if (topText) topTextLbl_->setText(*topText);
     if (bottomText) bottomTextLbl_->setText(*bottomText);
     if (progress >= 0 && progress <= 100) progressIndicator_->setProgressValue(progress);
 }
 
-int LoadingViewController::getInfoPanelProgress() const { return progressIndicator_->progress(); }
+int LoadingViewController::getInfoPanelProgress() const {
+    return progressIndicator_->progress();
+}
 
 }  // namespace ratemark::ui

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <optional>
-
 #include <QString>
+#include <optional>
 
 #include "ui/Screen.h"
 
@@ -19,7 +18,7 @@ class CustomProgressIndicator;
 // "loadingViewFocusBtn".
 class LoadingViewController final : public Screen {
     Q_OBJECT
-public:
+  public:
     explicit LoadingViewController(ScreenHost& host, QWidget* parent = nullptr);
 
     void viewWillAppear() override;
@@ -27,11 +26,11 @@ public:
 
     // A missing text leaves its line as it is; a progress outside 0..100
     // leaves the bar as it is.
-    void setInfoPanelValues(const std::optional<QString>& topText, const std::optional<QString>& bottomText,
-                            int progress);
+    void setInfoPanelValues(const std::optional<QString>& topText,
+                            const std::optional<QString>& bottomText, int progress);
     int getInfoPanelProgress() const;
 
-private:
+  private:
     QLabel* topTextLbl_ = nullptr;
     QLabel* bottomTextLbl_ = nullptr;
     CustomProgressIndicator* progressIndicator_ = nullptr;

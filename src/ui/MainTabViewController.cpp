@@ -58,13 +58,14 @@ enum Tab {
 };
 
 constexpr const char* kMenuKeys[] = {"Testuj", "Wyniki", "Wybierz serwer", "Dla ISP"};
-constexpr const char* kMenuNames[] = {"startMenuBtn", "resultsMenuBtn", "selectServerMenuBtn", "forIspMenuBtn"};
+constexpr const char* kMenuNames[] = {"startMenuBtn", "resultsMenuBtn", "selectServerMenuBtn",
+                                      "forIspMenuBtn"};
 constexpr int kMenuLeft = 350;
 constexpr int kMenuButtonWidth = 110;
 
 const char* const kTitleBarStyle = R"(
 #titleBar { background: white; border-bottom: 1px solid rgb(220, 226, 236); }
-#titleBar QPushButton { border: none; background: transparent; }
+#titleBar QPushButton { border: none; border-bottom: 3px solid transparent; background: transparent; }
 #titleBar QPushButton[menuSelected="true"] { border-bottom: 3px solid rgb(15, 44, 108); }
 #titleBar QPushButton:disabled { color: rgb(150, 150, 150); }
 #titleBar QLabel { color: rgb(15, 44, 108); }
@@ -151,7 +152,8 @@ void MainTabViewController::buildTitleBar() {
     websiteMenuBtn_->setIconSize(QSize(30, 30));
     websiteMenuBtn_->setCursor(Qt::PointingHandCursor);
     websiteMenuBtn_->setGeometry(10, 9, 32, 32);
-    connect(websiteMenuBtn_, &QPushButton::clicked, this, &MainTabViewController::websiteMenuBtnClicked);
+    connect(websiteMenuBtn_, &QPushButton::clicked, this,
+            &MainTabViewController::websiteMenuBtnClicked);
 
     productLbl_ = makeTitleLabel(titleBar_, "productLbl", 15, QRect(46, 3, 110, 26));
     operatorLbl_ = makeTitleLabel(titleBar_, "operatorLbl", 9, QRect(156, 9, 180, 18));
@@ -169,12 +171,17 @@ void MainTabViewController::buildTitleBar() {
         button->setProperty("menuSelected", false);
         menuButtons_[i] = button;
     }
-    connect(menuButtons_[0], &QPushButton::clicked, this, &MainTabViewController::startMenuBtnClicked);
-    connect(menuButtons_[1], &QPushButton::clicked, this, &MainTabViewController::resultsMenuBtnClicked);
-    connect(menuButtons_[2], &QPushButton::clicked, this, &MainTabViewController::selectServerMenuBtnClicked);
-    connect(menuButtons_[3], &QPushButton::clicked, this, &MainTabViewController::forIspMenuBtnClicked);
+    connect(menuButtons_[0], &QPushButton::clicked, this,
+            &MainTabViewController::startMenuBtnClicked);
+    connect(menuButtons_[1], &QPushButton::clicked, this,
+            &MainTabViewController::resultsMenuBtnClicked);
+    connect(menuButtons_[2], &QPushButton::clicked, this,
+            &MainTabViewController::selectServerMenuBtnClicked);
+    connect(menuButtons_[3], &QPushButton::clicked, this,
+            &MainTabViewController::forIspMenuBtnClicked);
 
-    versionLbl_ = makeTitleLabel(titleBar_, "versionLbl", 8, QRect(795, 0, 92, ScreenLayout::kTitleBarHeight));
+    versionLbl_ = makeTitleLabel(titleBar_, "versionLbl", 8,
+                                 QRect(795, 0, 92, ScreenLayout::kTitleBarHeight));
     versionLbl_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     proBtn_ = makeIconButton(titleBar_, "proBtn", "debug_btn", 897);
@@ -188,7 +195,8 @@ void MainTabViewController::buildTitleBar() {
 void MainTabViewController::buildScreens() {
     stack_ = new QStackedWidget(this);
     stack_->setObjectName(QStringLiteral("screenStack"));
-    stack_->setGeometry(0, ScreenLayout::kTitleBarHeight, ScreenLayout::kScreenWidth, ScreenLayout::kScreenHeight);
+    stack_->setGeometry(0, ScreenLayout::kTitleBarHeight, ScreenLayout::kScreenWidth,
+                        ScreenLayout::kScreenHeight);
 
     screens_[loadInfoTab] = new LoadInfoViewController(*this, stack_);
     screens_[loadingTab] = loading_ = new LoadingViewController(*this, stack_);
@@ -205,10 +213,11 @@ void MainTabViewController::buildScreens() {
     screens_[locationTab] = new LocationViewController(*this, stack_);
     for (Screen* screen : screens_) stack_->addWidget(screen);
 
-    connect(beforeTest_, &BeforeTestViewController::detailsRequested, this, [this](const QString& text) {
-        hintsInfo_->setDescription(text);
-        selectTab(hintsInfoTab);
-    });
+    connect(beforeTest_, &BeforeTestViewController::detailsRequested, this,
+            [this](const QString& text) {
+                hintsInfo_->setDescription(text);
+                selectTab(hintsInfoTab);
+            });
 }
 
 void MainTabViewController::viewDidLoad() {
@@ -235,20 +244,25 @@ void MainTabViewController::reloadLanguageTexts() {
     productLbl_->setText(QStringLiteral(" %1").arg(languageText("Ratemark")));
     titleLbl_->setText(languageText("NaglowekTekst"));
     versionLbl_->setText(QStringLiteral("%1: %2").arg(
-        languageText("wersja"), QString::fromStdString(ProgramGlobalVars::sharedInstance().version.get())));
+        languageText("wersja"),
+        QString::fromStdString(ProgramGlobalVars::sharedInstance().version.get())));
     const std::pair<QPushButton*, const char*> described[] = {
         {closeBtn_, "ZamknijOkno"}, {minimizeBtn_, "MinimalizujOkno"}, {proBtn_, "UstawieniaLog"}};
     for (const auto& [button, key] : described) {
         button->setToolTip(languageText(key));
         button->setAccessibleName(languageText(key));
     }
-    websiteMenuBtn_->setAccessibleName(
-        QStringLiteral("%1 - %2").arg(languageText("Ratemark"), languageText("OtwieraSieNowaKarta")));
+    websiteMenuBtn_->setAccessibleName(QStringLiteral("%1 - %2").arg(
+        languageText("Ratemark"), languageText("OtwieraSieNowaKarta")));
 }
 
-void MainTabViewController::setTitleLblText(const QString& text) { titleLbl_->setText(text); }
+void MainTabViewController::setTitleLblText(const QString& text) {
+    titleLbl_->setText(text);
+}
 
-void MainTabViewController::setProBtnHidden(bool hidden) { proBtn_->setHidden(hidden); }
+void MainTabViewController::setProBtnHidden(bool hidden) {
+    proBtn_->setHidden(hidden);
+}
 
 void MainTabViewController::selectTab(int index) {
     if (index < 0 || index >= kScreenCount) return;
@@ -256,7 +270,9 @@ void MainTabViewController::selectTab(int index) {
     screens_[index]->viewWillAppear();
 }
 
-int MainTabViewController::selectedTab() const { return stack_->currentIndex(); }
+int MainTabViewController::selectedTab() const {
+    return stack_->currentIndex();
+}
 
 void MainTabViewController::setMenuTab(int tab) {
     menuTab_ = tab >= 0 && tab < static_cast<int>(menuButtons_.size()) ? tab : -1;
@@ -277,11 +293,17 @@ void MainTabViewController::setMenuActive(bool active) {
     }
 }
 
-void MainTabViewController::setMinimizeBtnEnabled(bool enabled) { minimizeBtn_->setEnabled(enabled); }
+void MainTabViewController::setMinimizeBtnEnabled(bool enabled) {
+    minimizeBtn_->setEnabled(enabled);
+}
 
-ratemark::MainTabViewController& MainTabViewController::session() { return *session_; }
+ratemark::MainTabViewController& MainTabViewController::session() {
+    return *session_;
+}
 
-void MainTabViewController::openWebPage(WebPage page) { ui::openWebPage(page); }
+void MainTabViewController::openWebPage(WebPage page) {
+    ui::openWebPage(page);
+}
 
 Screen* MainTabViewController::screen(int index) const {
     return index >= 0 && index < kScreenCount ? screens_[index] : nullptr;
@@ -305,13 +327,21 @@ void MainTabViewController::selectServerMenuBtnClicked() {
     selectTab(selectServerTab);
 }
 
-void MainTabViewController::forIspMenuBtnClicked() { selectTab(forIspTab); }
+void MainTabViewController::forIspMenuBtnClicked() {
+    selectTab(forIspTab);
+}
 
-void MainTabViewController::websiteMenuBtnClicked() { openWebPage(WebPage::productSite); }
+void MainTabViewController::websiteMenuBtnClicked() {
+    openWebPage(WebPage::productSite);
+}
 
-void MainTabViewController::closeBtnClicked() { close(); }
+void MainTabViewController::closeBtnClicked() {
+    close();
+}
 
-void MainTabViewController::minimizeBtnClicked() { showMinimized(); }
+void MainTabViewController::minimizeBtnClicked() {
+    showMinimized();
+}
 
 void MainTabViewController::proBtnClicked() {
     if (debugWindow_ && debugWindow_->isVisible()) {

@@ -1,11 +1,10 @@
 #pragma once
 
-#include <array>
-#include <memory>
-
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
+#include <array>
+#include <memory>
 
 #include "session/SessionView.h"
 #include "ui/Screen.h"
@@ -39,7 +38,7 @@ class UserHintsInfoViewController;
 // "proBtn", "minimizeBtn", "closeBtn", "screenStack".
 class MainTabViewController final : public QWidget, public ScreenHost, public SessionView {
     Q_OBJECT
-public:
+  public:
     static constexpr int kScreenCount = 13;
 
     // Builds the window and its screens and chooses the first screen.
@@ -58,8 +57,8 @@ public:
     void openWebPage(WebPage page) override;
 
     // SessionView: the screens' updates.
-    void setInfoPanelValues(const std::optional<std::string>& top, const std::optional<std::string>& bottom,
-                            int progress) override;
+    void setInfoPanelValues(const std::optional<std::string>& top,
+                            const std::optional<std::string>& bottom, int progress) override;
     void showWarning(const std::string& title, const std::string& text) override;
     void setStartButtonReady(bool ready) override;
     void setConnectionInfo(const std::string& text) override;
@@ -67,8 +66,8 @@ public:
                       bool detailsAvailable) override;
     void speak(const std::string& text) override;
     void setTestStatusText(const std::string& text) override;
-    void setTestStatus(int progressPercent, double angle, const std::string& value, const std::string& unit,
-                       int mode) override;
+    void setTestStatus(int progressPercent, double angle, const std::string& value,
+                       const std::string& unit, int mode) override;
     void clearGraphs() override;
     void addDownloadGraphValue(double kbps) override;
     void addUploadGraphValue(double kbps) override;
@@ -102,14 +101,14 @@ public:
     // The open log window, if any.
     DebugWindowController* debugWindow() const { return debugWindow_.get(); }
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void buildTitleBar();
     void buildScreens();
     void viewDidLoad();

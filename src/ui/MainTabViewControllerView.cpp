@@ -12,13 +12,17 @@
 namespace ratemark::ui {
 
 namespace {
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 }  // namespace
 
 void MainTabViewController::setInfoPanelValues(const std::optional<std::string>& top,
-                                               const std::optional<std::string>& bottom, int progress) {
+                                               const std::optional<std::string>& bottom,
+                                               int progress) {
     loading_->setInfoPanelValues(top ? std::optional<QString>(q(*top)) : std::nullopt,
-                                 bottom ? std::optional<QString>(q(*bottom)) : std::nullopt, progress);
+                                 bottom ? std::optional<QString>(q(*bottom)) : std::nullopt,
+                                 progress);
 }
 
 void MainTabViewController::showWarning(const std::string& title, const std::string& text) {
@@ -30,29 +34,45 @@ void MainTabViewController::showWarning(const std::string& title, const std::str
     sheet->open();
 }
 
-void MainTabViewController::setStartButtonReady(bool ready) { beforeTest_->setStartButtonReady(ready); }
+void MainTabViewController::setStartButtonReady(bool ready) {
+    beforeTest_->setStartButtonReady(ready);
+}
 
-void MainTabViewController::setConnectionInfo(const std::string& text) { beforeTest_->setConnectionInfo(q(text)); }
+void MainTabViewController::setConnectionInfo(const std::string& text) {
+    beforeTest_->setConnectionInfo(q(text));
+}
 
-void MainTabViewController::setUserHints(const std::string& title, const std::vector<UserHintRow>& rows,
+void MainTabViewController::setUserHints(const std::string& title,
+                                         const std::vector<UserHintRow>& rows,
                                          bool detailsAvailable) {
     beforeTest_->setUserHints(q(title), rows, detailsAvailable);
 }
 
-void MainTabViewController::speak(const std::string& text) { announceFromFocus(stack_->currentWidget(), q(text)); }
+void MainTabViewController::speak(const std::string& text) {
+    announceFromFocus(stack_->currentWidget(), q(text));
+}
 
-void MainTabViewController::setTestStatusText(const std::string& text) { test_->setTestStatusText(q(text)); }
+void MainTabViewController::setTestStatusText(const std::string& text) {
+    test_->setTestStatusText(q(text));
+}
 
-void MainTabViewController::setTestStatus(int progressPercent, double angle, const std::string& value,
-                                          const std::string& unit, int mode) {
+void MainTabViewController::setTestStatus(int progressPercent, double angle,
+                                          const std::string& value, const std::string& unit,
+                                          int mode) {
     test_->setTestStatus(progressPercent, angle, q(value), q(unit), mode);
 }
 
-void MainTabViewController::clearGraphs() { test_->clearGraphs(); }
+void MainTabViewController::clearGraphs() {
+    test_->clearGraphs();
+}
 
-void MainTabViewController::addDownloadGraphValue(double kbps) { test_->addDownloadGraphValue(kbps); }
+void MainTabViewController::addDownloadGraphValue(double kbps) {
+    test_->addDownloadGraphValue(kbps);
+}
 
-void MainTabViewController::addUploadGraphValue(double kbps) { test_->addUploadGraphValue(kbps); }
+void MainTabViewController::addUploadGraphValue(double kbps) {
+    test_->addUploadGraphValue(kbps);
+}
 
 void MainTabViewController::setPingLabel(const std::string& text, bool visible) {
     test_->setPingLabel(q(text), visible);
@@ -62,14 +82,24 @@ void MainTabViewController::setDownloadResultLabel(const std::string& text) {
     test_->setDownloadResultLabel(q(text));
 }
 
-void MainTabViewController::setUploadResultLabel(const std::string& text) { test_->setUploadResultLabel(q(text)); }
+void MainTabViewController::setUploadResultLabel(const std::string& text) {
+    test_->setUploadResultLabel(q(text));
+}
 
-void MainTabViewController::rearrangeViewsBeforeTests() { test_->rearrangeViewsBeforeTests(); }
+void MainTabViewController::rearrangeViewsBeforeTests() {
+    test_->rearrangeViewsBeforeTests();
+}
 
-void MainTabViewController::showTestPart(bool upload) { test_->showTestPart(upload); }
+void MainTabViewController::showTestPart(bool upload) {
+    test_->showTestPart(upload);
+}
 
-void MainTabViewController::rearrangeViewsAfterTests() { test_->rearrangeViewsAfterTests(); }
+void MainTabViewController::rearrangeViewsAfterTests() {
+    test_->rearrangeViewsAfterTests();
+}
 
-void MainTabViewController::showError(const std::string& message) { error_->setErrorMessage(q(message)); }
+void MainTabViewController::showError(const std::string& message) {
+    error_->setErrorMessage(q(message));
+}
 
 }  // namespace ratemark::ui

@@ -9,7 +9,7 @@ namespace ratemark::ui {
 // containing view (the layout tables are written that way); Qt measures from
 // the top, so every placement goes through topFromOrigin.
 class ScreenLayout {
-public:
+  public:
     ScreenLayout() = delete;
 
     static constexpr int kWindowWidth = 1000;
@@ -22,7 +22,8 @@ public:
 
     // Top edge, in top-down coordinates, of a view `height` tall whose bottom
     // edge sits `origin` above the bottom of a container `containerHeight` tall.
-    static constexpr int topFromOrigin(int origin, int height, int containerHeight = kScreenHeight) {
+    static constexpr int topFromOrigin(int origin, int height,
+                                       int containerHeight = kScreenHeight) {
         return containerHeight - origin - height;
     }
     // The inverse: the bottom-up origin of a view placed at `top`.

@@ -33,9 +33,11 @@ constexpr const char* kHeaderKeys[] = {"Ping", "Download", "Upload"};
 constexpr const char* kSubHeaderKeys[] = {"Opoznienia", "PredkoscPobierania", "PredkoscWysylania"};
 constexpr const char* kAfterTestKeys[] = {"PoTescie1", "PoTescie2", "PoTescie3"};
 // Where the publisher caption sits while the gauge is on screen.
-constexpr int kCaptionHomeOrigin = 12;
+constexpr int kCaptionHomeOrigin = 8;
 
-int top(int origin, int height) { return ScreenLayout::topFromOrigin(origin, height); }
+int top(int origin, int height) {
+    return ScreenLayout::topFromOrigin(origin, height);
+}
 
 QLabel* makeLabel(QWidget* parent, const QString& name, int pointSize) {
     auto* label = new QLabel(parent);
@@ -47,7 +49,9 @@ QLabel* makeLabel(QWidget* parent, const QString& name, int pointSize) {
     return label;
 }
 
-void moveTo(QWidget* view, int origin) { view->move(view->x(), top(origin, view->height())); }
+void moveTo(QWidget* view, int origin) {
+    view->move(view->x(), top(origin, view->height()));
+}
 
 }  // namespace
 
@@ -75,7 +79,8 @@ TestViewController::TestViewController(ScreenHost& host, QWidget* parent) : Scre
     focusBtn_ = new QPushButton(this);
     focusBtn_->setObjectName(QStringLiteral("testViewFocusBtn"));
     focusBtn_->setFlat(true);
-    focusBtn_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; outline: none; }"));
+    focusBtn_->setStyleSheet(
+        QStringLiteral("QPushButton { border: none; background: transparent; outline: none; }"));
     focusBtn_->setGeometry(300, 60, 400, 400);
 
     speedIndicator_ = new SpeedIndicator(this);
@@ -93,15 +98,16 @@ TestViewController::TestViewController(ScreenHost& host, QWidget* parent) : Scre
         values_[c] = makeLabel(this, name + QStringLiteral("Lbl"), 24);
         values_[c]->resize(kColumnWidth, kValueHeight);
         values_[c]->setText(QStringLiteral("-"));
-        for (QLabel* label : {headers_[c], subHeaders_[c], values_[c]}) label->move(kColumnLeft[c], label->y());
+        for (QLabel* label : {headers_[c], subHeaders_[c], values_[c]})
+            label->move(kColumnLeft[c], label->y());
     }
 
     downloadSpeedGraph_ = new SpeedGraph(this);
     downloadSpeedGraph_->setObjectName(QStringLiteral("downloadSpeedGraph"));
-    downloadSpeedGraph_->setGeometry(kColumnLeft[download], 565, kColumnWidth, 60);
+    downloadSpeedGraph_->setGeometry(kColumnLeft[download], 556, kColumnWidth, 56);
     uploadSpeedGraph_ = new SpeedGraph(this);
     uploadSpeedGraph_->setObjectName(QStringLiteral("uploadSpeedGraph"));
-    uploadSpeedGraph_->setGeometry(kColumnLeft[upload], 565, kColumnWidth, 60);
+    uploadSpeedGraph_->setGeometry(kColumnLeft[upload], 556, kColumnWidth, 56);
 
     for (std::size_t i = 0; i < afterTestLabels_.size(); ++i) {
         afterTestLabels_[i] = makeLabel(this, QStringLiteral("afterTestLbl%1").arg(i + 1), 12);
@@ -124,8 +130,8 @@ TestViewController::TestViewController(ScreenHost& host, QWidget* parent) : Scre
 
     publisherCaptionLbl_ = new QLabel(this);
     publisherCaptionLbl_->setObjectName(QStringLiteral("publisherCaptionLbl"));
-    publisherCaptionLbl_->setGeometry(0, top(kCaptionHomeOrigin, kCaptionHeight), ScreenLayout::kScreenWidth,
-                                      kCaptionHeight);
+    publisherCaptionLbl_->setGeometry(0, top(kCaptionHomeOrigin, kCaptionHeight),
+                                      ScreenLayout::kScreenWidth, kCaptionHeight);
 
     reloadLanguageTexts();
     setupFontsForView(this, true);
@@ -148,7 +154,8 @@ void TestViewController::reloadLanguageTexts() {
     for (std::size_t i = 0; i < afterTestLabels_.size(); ++i)
         afterTestLabels_[i]->setText(languageText(kAfterTestKeys[i]));
     const QString address =
-        webPageUrl(WebPage::resultDetails, ProgramGlobalVars::sharedInstance().lang.get()).toString();
+        webPageUrl(WebPage::resultDetails, ProgramGlobalVars::sharedInstance().lang.get())
+            .toString();
     resultLinkLbl_->setText(QStringLiteral("<a href=\"%1\">%1</a>").arg(address.toHtmlEscaped()));
     testAgainBtn_->setText(languageText("Ponownie").toUpper());
     testAgainBtn_->setAccessibleName(languageText("PonownieWykonajPomiar"));
@@ -178,9 +185,13 @@ void TestViewController::clearGraphs() {
     uploadSpeedGraph_->clearView();
 }
 
-void TestViewController::addDownloadGraphValue(double kbps) { downloadSpeedGraph_->addValue(kbps / 1000.0); }
+void TestViewController::addDownloadGraphValue(double kbps) {
+    downloadSpeedGraph_->addValue(kbps / 1000.0);
+}
 
-void TestViewController::addUploadGraphValue(double kbps) { uploadSpeedGraph_->addValue(kbps / 1000.0); }
+void TestViewController::addUploadGraphValue(double kbps) {
+    uploadSpeedGraph_->addValue(kbps / 1000.0);
+}
 
 void TestViewController::setPingLabel(const QString& text, bool visible) {
     values_[ping]->setText(text);
@@ -198,7 +209,8 @@ void TestViewController::setUploadResultLabel(const QString& text) {
 }
 
 void TestViewController::rearrangeViewsBeforeTests() {
-    placeColumns(*ScreenLayout::originBeforeTests(View::headers), *ScreenLayout::originBeforeTests(View::subHeaders),
+    placeColumns(*ScreenLayout::originBeforeTests(View::headers),
+                 *ScreenLayout::originBeforeTests(View::subHeaders),
                  *ScreenLayout::originBeforeTests(View::values));
     // The caption goes back under the gauge, out of its way.
     moveTo(publisherCaptionLbl_, kCaptionHomeOrigin);
@@ -211,7 +223,8 @@ void TestViewController::rearrangeViewsBeforeTests() {
 }
 
 void TestViewController::rearrangeViewsAfterTests() {
-    placeColumns(*ScreenLayout::originAfterTests(View::headers), *ScreenLayout::originAfterTests(View::subHeaders),
+    placeColumns(*ScreenLayout::originAfterTests(View::headers),
+                 *ScreenLayout::originAfterTests(View::subHeaders),
                  *ScreenLayout::originAfterTests(View::values));
     moveTo(testAgainBtn_, *ScreenLayout::originAfterTests(View::testAgainButton));
     moveTo(largeLogo_, *ScreenLayout::originAfterTests(View::largeLogo));
@@ -221,15 +234,25 @@ void TestViewController::rearrangeViewsAfterTests() {
     setAfterTestVisible(true);
 }
 
-void TestViewController::showTestPart(bool upload) { (upload ? uploadSpeedGraph_ : downloadSpeedGraph_)->show(); }
+void TestViewController::showTestPart(bool upload) {
+    (upload ? uploadSpeedGraph_ : downloadSpeedGraph_)->show();
+}
 
-bool TestViewController::isTestAgainVisible() const { return !testAgainBtn_->isHidden(); }
+bool TestViewController::isTestAgainVisible() const {
+    return !testAgainBtn_->isHidden();
+}
 
-void TestViewController::pressTestAgain() { testAgainBtn_->click(); }
+void TestViewController::pressTestAgain() {
+    testAgainBtn_->click();
+}
 
-void TestViewController::setTestAgainHidden(bool hidden) { testAgainBtn_->setHidden(hidden); }
+void TestViewController::setTestAgainHidden(bool hidden) {
+    testAgainBtn_->setHidden(hidden);
+}
 
-void TestViewController::testAgainBtnClicked() { host().session().initApplication(); }
+void TestViewController::testAgainBtnClicked() {
+    host().session().initApplication();
+}
 
 void TestViewController::placeColumns(int headersOrigin, int subHeadersOrigin, int valuesOrigin) {
     for (int c = 0; c < columnCount; ++c) {
@@ -250,7 +273,8 @@ void TestViewController::placeAfterTestLabels(int firstOrigin) {
 }
 
 void TestViewController::showServerName() {
-    testServerBtn_->setText(QString::fromStdString(ProgramGlobalVars::sharedInstance().getTestServerName()));
+    testServerBtn_->setText(
+        QString::fromStdString(ProgramGlobalVars::sharedInstance().getTestServerName()));
 }
 
 void TestViewController::setAfterTestVisible(bool visible) {

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <array>
-
 #include <QString>
+#include <array>
 
 #include "ui/Screen.h"
 
@@ -25,7 +24,7 @@ class SpeedIndicator;
 // "testViewFocusBtn".
 class TestViewController final : public Screen {
     Q_OBJECT
-public:
+  public:
     explicit TestViewController(ScreenHost& host, QWidget* parent = nullptr);
 
     void viewWillAppear() override;
@@ -34,7 +33,8 @@ public:
     // The gauge in waiting mode with `text` in its middle.
     void setTestStatusText(const QString& text);
     // Forwards a monitor update to the gauge.
-    void setTestStatus(int progressPercent, double angle, const QString& value, const QString& unit, int mode);
+    void setTestStatus(int progressPercent, double angle, const QString& value, const QString& unit,
+                       int mode);
     void clearGraphs();
     // Samples arrive in kbit/s; the graphs hold Mb/s.
     void addDownloadGraphValue(double kbps);
@@ -53,7 +53,7 @@ public:
     void pressTestAgain();
     void setTestAgainHidden(bool hidden);
 
-private:
+  private:
     enum Column { ping, download, upload, columnCount };
 
     void testAgainBtnClicked();

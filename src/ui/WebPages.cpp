@@ -1,9 +1,8 @@
 #include "ui/WebPages.h"
 
-#include <mutex>
-
 #include <QDesktopServices>
 #include <QString>
+#include <mutex>
 
 #include "state/ProgramGlobalVars.h"
 
@@ -18,7 +17,8 @@ constexpr const char* kOperatorSite = "https://www.norvale.example/";
 constexpr const char* kPrivacyPolicy = "https://ratemark.norvale.example/polityka-prywatnosci/";
 constexpr const char* kResultDetailsPl = "https://ratemark.norvale.example/wyniki/";
 constexpr const char* kResultDetailsEn = "https://ratemark.norvale.example/en/results/";
-constexpr const char* kInstallerDownload = "https://ratemark.norvale.example/pobierz/ratemark-linux.tar.gz";
+constexpr const char* kInstallerDownload =
+    "https://ratemark.norvale.example/pobierz/ratemark-linux.tar.gz";
 
 std::mutex openerMutex;
 WebPageOpener& opener() {
@@ -40,9 +40,10 @@ QUrl webPageUrl(WebPage page, const std::string& lang) {
         case WebPage::resultDetails:
             return QUrl(QString::fromLatin1(pl ? kResultDetailsPl : kResultDetailsEn));
         case WebPage::installerDownload:
-            return QUrl(QStringLiteral("%1?nc=%2")
-                            .arg(QString::fromLatin1(kInstallerDownload),
-                                 QString::fromStdString(ProgramGlobalVars::getAlphaNumericString(16))));
+            return QUrl(
+                QStringLiteral("%1?nc=%2")
+                    .arg(QString::fromLatin1(kInstallerDownload),
+                         QString::fromStdString(ProgramGlobalVars::getAlphaNumericString(16))));
     }
     return {};
 }

@@ -1,9 +1,8 @@
 #pragma once
 
+#include <QUrl>
 #include <functional>
 #include <string>
-
-#include <QUrl>
 
 #include "ui/Screen.h"
 

@@ -1,14 +1,13 @@
 // The main window through its real widgets: first screen, menu, the
 // measurement screen's layout, the session's updates and the title bar.
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -37,14 +36,15 @@
 namespace ratemark::ui {
 namespace {
 
-using testing::TempDir;
 using testing::ScopedEnv;
+using testing::TempDir;
 using Window = ui::MainTabViewController;
 
 constexpr double kDay = 86400.0;
 
 double nowSeconds() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // Runs the jobs queued on the event loop (the window's own and the session's).
@@ -53,7 +53,8 @@ void settle() {
 }
 
 // Polls with the event loop running, as the application would wait.
-bool waitWithEvents(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+bool waitWithEvents(const std::function<bool()>& done,
+                    std::chrono::seconds timeout = std::chrono::seconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -70,7 +71,7 @@ T* child(const QWidget* parent, const char* name) {
 // A window in a private home: persisted answers, history and Documents live
 // in a fresh folder, and no web page reaches a browser.
 class MainWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         // The defaults store keeps the path of its first use for the process.
         const std::string store = UserDefaults::standard().filePath();
@@ -158,11 +159,12 @@ TEST_F(MainWindowTest, EveryScreenSetsTheMenuWhenItAppears) {
         bool active;
     };
     const Case cases[] = {
-        {0, true, -1, false},  {1, true, -1, false},  {2, true, 0, true},   {2, false, 0, false},
-        {3, true, 0, false},   {5, true, 3, true},    {6, true, -1, false}, {8, true, -1, false},
-        {9, true, 2, true},    {10, true, 1, true},   {11, true, -1, false}, {12, true, -1, false},
+        {0, true, -1, false}, {1, true, -1, false}, {2, true, 0, true},    {2, false, 0, false},
+        {3, true, 0, false},  {5, true, 3, true},   {6, true, -1, false},  {8, true, -1, false},
+        {9, true, 2, true},   {10, true, 1, true},  {11, true, -1, false}, {12, true, -1, false},
     };
-    const char* names[] = {"startMenuBtn", "resultsMenuBtn", "selectServerMenuBtn", "forIspMenuBtn"};
+    const char* names[] = {"startMenuBtn", "resultsMenuBtn", "selectServerMenuBtn",
+                           "forIspMenuBtn"};
     for (const auto& c : cases) {
         // Start from the opposite state so that a screen that sets nothing shows;
         // a start-up in flight has switched the menu off itself.
@@ -171,14 +173,17 @@ TEST_F(MainWindowTest, EveryScreenSetsTheMenuWhenItAppears) {
         window->setStartButtonReady(c.startReady);
         window->selectTab(c.screen);
         settle();
-        const std::string what = "screen " + std::to_string(c.screen) + (c.startReady ? "" : " while loading");
+        const std::string what =
+            "screen " + std::to_string(c.screen) + (c.startReady ? "" : " while loading");
         EXPECT_EQ(window->menuTab(), c.menuTab) << what;
         EXPECT_EQ(window->menuActive(), c.active) << what;
         for (int i = 0; i < 4; ++i) {
             auto* button = child<QPushButton>(window.get(), names[i]);
             EXPECT_EQ(button->isEnabled(), c.active) << what << " " << names[i];
-            EXPECT_EQ(button->cursor().shape(), c.active ? Qt::PointingHandCursor : Qt::ArrowCursor) << what;
-            EXPECT_EQ(button->property("menuSelected").toBool(), i == c.menuTab) << what << " " << names[i];
+            EXPECT_EQ(button->cursor().shape(), c.active ? Qt::PointingHandCursor : Qt::ArrowCursor)
+                << what;
+            EXPECT_EQ(button->property("menuSelected").toBool(), i == c.menuTab)
+                << what << " " << names[i];
         }
     }
 }
@@ -211,10 +216,12 @@ TEST_F(MainWindowTest, ResultColumnsMoveUpAfterARunAndBackForTheNext) {
         int after;
     };
     const Case cases[] = {
-        {"pingHeaderLbl", 158, 348},     {"downloadHeaderLbl", 158, 348},    {"uploadHeaderLbl", 158, 348},
-        {"pingSubHeaderLbl", 140, 330},  {"downloadSubHeaderLbl", 140, 330}, {"uploadSubHeaderLbl", 140, 330},
-        {"downloadLbl", 103, 293},       {"uploadLbl", 103, 293},            {"testAgainBtn", -1, 167},
-        {"largeLogo", -1, 500},          {"afterTestLbl1", -1, 448},
+        {"pingHeaderLbl", 158, 348},        {"downloadHeaderLbl", 158, 348},
+        {"uploadHeaderLbl", 158, 348},      {"pingSubHeaderLbl", 140, 330},
+        {"downloadSubHeaderLbl", 140, 330}, {"uploadSubHeaderLbl", 140, 330},
+        {"downloadLbl", 103, 293},          {"uploadLbl", 103, 293},
+        {"testAgainBtn", -1, 167},          {"largeLogo", -1, 500},
+        {"afterTestLbl1", -1, 448},
     };
     auto origin = [](QWidget* w) { return ScreenLayout::originFromTop(w->y(), w->height()); };
     for (int round = 0; round < 2; ++round) {
@@ -223,8 +230,10 @@ TEST_F(MainWindowTest, ResultColumnsMoveUpAfterARunAndBackForTheNext) {
         for (const auto& c : cases) {
             QWidget* w = child(screen, c.name);
             ASSERT_NE(w, nullptr) << c.name;
-            if (c.before < 0) EXPECT_TRUE(w->isHidden()) << c.name << " round " << round;
-            else EXPECT_EQ(origin(w), c.before) << c.name << " round " << round;
+            if (c.before < 0)
+                EXPECT_TRUE(w->isHidden()) << c.name << " round " << round;
+            else
+                EXPECT_EQ(origin(w), c.before) << c.name << " round " << round;
         }
         EXPECT_FALSE(child(screen, "speedIndicator")->isHidden());
         EXPECT_FALSE(child(screen, "testServerBtn")->isHidden());
@@ -298,8 +307,10 @@ TEST_F(MainWindowTest, HintRowsComeFromTheConditionsAndDetailsExplainThem) {
     ASSERT_EQ(rows.size(), 6u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::string n = std::to_string(i + 1);
-        EXPECT_EQ(child<QLabel>(screen, ("hintLbl" + n).c_str())->text().toStdString(), rows[i].text);
-        EXPECT_EQ(child(screen, ("hintIcon" + n).c_str())->property("good").toBool(), rows[i].good) << n;
+        EXPECT_EQ(child<QLabel>(screen, ("hintLbl" + n).c_str())->text().toStdString(),
+                  rows[i].text);
+        EXPECT_EQ(child(screen, ("hintIcon" + n).c_str())->property("good").toBool(), rows[i].good)
+            << n;
     }
     child<QAbstractButton>(screen, "userHintsDetailsBtn")->click();
     EXPECT_EQ(window->selectedTab(), 7);
@@ -370,7 +381,8 @@ TEST_F(MainWindowTest, SessionUpdatesReachTheMeasurementScreen) {
     auto* link = child<QLabel>(screen, "resultLinkLbl");
     QMetaObject::invokeMethod(link, "linkActivated", Q_ARG(QString, QStringLiteral("x")));
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], webPageUrl(WebPage::resultDetails, ProgramGlobalVars::sharedInstance().lang.get()));
+    EXPECT_EQ(opened[0],
+              webPageUrl(WebPage::resultDetails, ProgramGlobalVars::sharedInstance().lang.get()));
 }
 
 TEST_F(MainWindowTest, WebPagesHaveOneAddressEachAndLocalisedOnesWherePolishDiffers) {
@@ -390,13 +402,15 @@ TEST_F(MainWindowTest, WebPagesHaveOneAddressEachAndLocalisedOnesWherePolishDiff
     const QString nc = first.query().section(QLatin1Char('='), 1);
     EXPECT_TRUE(first.query().startsWith(QStringLiteral("nc=")));
     EXPECT_EQ(nc.size(), 16);
-    for (QChar ch : nc) EXPECT_TRUE(ch.isLetterOrNumber() && ch.unicode() < 128) << nc.toStdString();
+    for (QChar ch : nc)
+        EXPECT_TRUE(ch.isLetterOrNumber() && ch.unicode() < 128) << nc.toStdString();
     EXPECT_NE(first, second);
 
     auto window = makeWindow();
     window->websiteMenuBtnClicked();
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0], webPageUrl(WebPage::productSite, ProgramGlobalVars::sharedInstance().lang.get()));
+    EXPECT_EQ(opened[0],
+              webPageUrl(WebPage::productSite, ProgramGlobalVars::sharedInstance().lang.get()));
 }
 
 TEST_F(MainWindowTest, DebugButtonOnlyWithTheMarkerFileAndOneLogWindowAtATime) {
@@ -428,14 +442,14 @@ TEST_F(MainWindowTest, DebugButtonOnlyWithTheMarkerFileAndOneLogWindowAtATime) {
 // Start-ups below talk only to loopback: a fake host (no tool runs, no sweep)
 // and a service address where nothing listens.
 class MainWindowStartUpTest : public MainWindowTest {
-protected:
+  protected:
     void SetUp() override {
         MainWindowTest::SetUp();
         if (HasFatalFailure()) return;
         consented();
         closedPort = testing::closedLoopbackPort();
-        api = std::make_unique<ScopedEnv>("RATEMARK_API_URL",
-                                          "http://127.0.0.1:" + std::to_string(closedPort) + "/api/macos/");
+        api = std::make_unique<ScopedEnv>(
+            "RATEMARK_API_URL", "http://127.0.0.1:" + std::to_string(closedPort) + "/api/macos/");
     }
     // After the window exists: its start resets these settings.
     void useLoopbackServerOnly() {
@@ -463,7 +477,8 @@ TEST_F(MainWindowStartUpTest, TestujAfterARunPressesTestAgainAndAFailedInitWarns
     child<QAbstractButton>(window.get(), "startMenuBtn")->click();
     EXPECT_TRUE(ProgramGlobalVars::sharedInstance().isInitActive);
 
-    ASSERT_TRUE(waitWithEvents([&] { return window->session().waitForInit(std::chrono::milliseconds(0)); }));
+    ASSERT_TRUE(waitWithEvents(
+        [&] { return window->session().waitForInit(std::chrono::milliseconds(0)); }));
     settle();
     EXPECT_EQ(window->selectedTab(), 0);
     QMessageBox* sheet = nullptr;
@@ -495,11 +510,14 @@ TEST_F(MainWindowStartUpTest, SpaceBarOnTheStartButtonStartsAndAMissingInitAnswe
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
     QApplication::sendEvent(start, &press);
     QApplication::sendEvent(start, &release);
-    ASSERT_TRUE(waitWithEvents([&] {
-        for (auto* box : window->findChildren<QMessageBox*>())
-            if (box->isVisible() && box->text() == languageText("ProblemPolaczenia")) return true;
-        return false;
-    }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitWithEvents(
+        [&] {
+            for (auto* box : window->findChildren<QMessageBox*>())
+                if (box->isVisible() && box->text() == languageText("ProblemPolaczenia"))
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(5)));
 }
 
 TEST_F(MainWindowStartUpTest, ClosingDuringAStartUpWaitsForItWithoutHanging) {

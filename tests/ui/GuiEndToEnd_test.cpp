@@ -1,0 +1,153 @@
+// A whole measurement driven through the window's widgets against a reference
+// server. It runs only inside the private network namespace that
+// tests/e2e/gui/run_gui_e2e.sh makes (the environment check and the run touch
+// the host's network); elsewhere it is skipped.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPixmap>
+#include <QTableWidget>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "fixtures.h"
+#include "platform/UserDefaults.h"
+#include "session/MainTabViewController.h"
+#include "session/RunOutcome.h"
+#include "state/ProgramGlobalVars.h"
+#include "ui/DebugWindowController.h"
+#include "ui/MainTabViewController.h"
+#include "ui/SpeedGraph.h"
+#include "ui/WebPages.h"
+
+namespace ratemark::ui {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+bool waitWithEvents(const std::function<bool()>& done, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+template <typename T = QWidget>
+T* child(const QWidget* parent, const char* name) {
+    return parent->findChild<T*>(QString::fromLatin1(name));
+}
+
+// Saves what `widget` shows when a folder for pictures was given.
+void shot(QWidget* widget, const char* name) {
+    const char* folder = std::getenv("RATEMARK_SCREENSHOT_DIR");
+    if (folder == nullptr || *folder == '\0' || widget == nullptr) return;
+    QCoreApplication::processEvents();
+    QDir().mkpath(QString::fromLocal8Bit(folder));
+    const QString path =
+        QString::fromLocal8Bit(folder) + QStringLiteral("/%1.png").arg(QString::fromLatin1(name));
+    EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
+}
+
+double figure(const QLabel* label) {
+    return label->text().section(QLatin1Char(' '), 0, 0).toDouble();
+}
+
+TEST(GuiEndToEnd, MeasurementFromTheWindowEndsInTheHistory) {
+    const char* api = std::getenv("RATEMARK_GUI_E2E_API_URL");
+    if (api == nullptr || *api == '\0') GTEST_SKIP() << "runs inside tests/e2e/gui/run_gui_e2e.sh";
+
+    TempDir home;
+    ScopedEnv homeEnv("HOME", home.str());
+    ScopedEnv configEnv("XDG_CONFIG_HOME", (home / "config").string());
+    ScopedEnv dataEnv("XDG_DATA_HOME", (home / "data").string());
+    ScopedEnv documentsEnv("XDG_DOCUMENTS_DIR", (home / "Documents").string());
+    ScopedEnv apiEnv("RATEMARK_API_URL", api);
+    ASSERT_EQ(UserDefaults::standard().filePath().rfind(home.str(), 0), 0u);
+    std::filesystem::create_directories(home / "Documents");
+    std::ofstream(home / "Documents" / "debug_mode.txt") << "";
+    setWebPageOpener([](const QUrl&) {});
+
+    auto window = std::make_unique<MainTabViewController>();
+    window->show();
+    window->session().runTimings.phaseSeconds = 6;
+    window->session().runTimings.pause = std::chrono::milliseconds(1000);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(window->selectedTab(), 11);
+    shot(window.get(), "01-privacy");
+
+    child<QAbstractButton>(window->screen(11), "okBtn")->click();
+    child<QAbstractButton>(window->screen(12), "notNowLbl")->click();
+    ASSERT_EQ(window->selectedTab(), 0);
+    shot(window.get(), "02-information");
+
+    child<QAbstractButton>(window.get(), "proBtn")->click();
+    ASSERT_NE(window->debugWindow(), nullptr);
+
+    child<QAbstractButton>(window->screen(0), "loadInfoBtn")->click();
+    ASSERT_TRUE(
+        waitWithEvents([&] { return window->selectedTab() == 1; }, std::chrono::seconds(30)));
+    waitWithEvents([] { return false; }, std::chrono::seconds(2));  // let the bar move a little
+    shot(window.get(), "03-environment-check");
+
+    ASSERT_TRUE(waitWithEvents(
+        [&] {
+            return window->session().waitForInit(std::chrono::milliseconds(0)) &&
+                   window->menuActive() && window->selectedTab() == 2;
+        },
+        std::chrono::seconds(90)));
+    ASSERT_FALSE(ProgramGlobalVars::sharedInstance().serversToTest.get().empty());
+    shot(window.get(), "04-before-test");
+
+    child<QAbstractButton>(window->screen(2), "startBtn")->click();
+    auto* downloadGraph = child<SpeedGraph>(window->screen(3), "downloadSpeedGraph");
+    ASSERT_TRUE(waitWithEvents(
+        [&] { return window->selectedTab() == 3 && downloadGraph->values().size() >= 3; },
+        std::chrono::seconds(120)));
+    shot(window.get(), "05-measurement-download");
+
+    ASSERT_TRUE(waitWithEvents(
+        [&] {
+            return !window->session().isRunActive() &&
+                   !child(window->screen(3), "testAgainBtn")->isHidden();
+        },
+        std::chrono::seconds(180)))
+        << "tab " << window->selectedTab();
+    QCoreApplication::processEvents();
+    const RunOutcome outcome = window->session().lastRunOutcome();
+    EXPECT_EQ(outcome.end, RunOutcome::End::finished);
+    EXPECT_TRUE(outcome.historySaved);
+    EXPECT_TRUE(window->menuActive());
+    EXPECT_EQ(window->menuTab(), 0);
+    QWidget* test = window->screen(3);
+    EXPECT_GT(figure(child<QLabel>(test, "downloadLbl")), 0.0)
+        << child<QLabel>(test, "downloadLbl")->text().toStdString();
+    EXPECT_GT(figure(child<QLabel>(test, "uploadLbl")), 0.0)
+        << child<QLabel>(test, "uploadLbl")->text().toStdString();
+    EXPECT_TRUE(child<QLabel>(test, "pingLbl")->text().endsWith(QStringLiteral("ms")));
+    shot(window.get(), "06-after-test");
+    shot(window->debugWindow(), "08-log-window");
+
+    child<QAbstractButton>(window.get(), "resultsMenuBtn")->click();
+    ASSERT_EQ(window->selectedTab(), 10);
+    auto* table = child<QTableWidget>(window->screen(10), "resultsTable");
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rowCount(), 1);
+    shot(window.get(), "07-history");
+
+    window.reset();
+    setWebPageOpener({});
+}
+
+}  // namespace
+}  // namespace ratemark::ui
