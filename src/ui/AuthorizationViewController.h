@@ -9,12 +9,12 @@ namespace ratemark::ui {
 // A screen that nothing navigates to (index 8): an empty "authorizationLbl".
 class AuthorizationViewController final : public Screen {
     Q_OBJECT
-public:
+  public:
     explicit AuthorizationViewController(ScreenHost& host, QWidget* parent = nullptr);
 
     void viewWillAppear() override;
 
-private:
+  private:
     QLabel* authorizationLbl_ = nullptr;
 };
 

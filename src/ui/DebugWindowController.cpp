@@ -23,7 +23,9 @@ constexpr int kHeight = 600;
 constexpr int kCustomRowHeight = 30;
 constexpr int kTextViewPointSize = 11;
 
-void moveUp(QWidget* widget, int by) { widget->move(widget->x(), widget->y() - by); }
+void moveUp(QWidget* widget, int by) {
+    widget->move(widget->x(), widget->y() - by);
+}
 
 }  // namespace
 
@@ -108,9 +110,9 @@ void DebugWindowController::windowDidLoad() {
     logTextView_->setFont(textFont);
     certLogTextView_->setFont(textFont);
 
-    for (QWidget* control : std::initializer_list<QWidget*>{
-             hostLbl_, hostTextField_, portLbl_, portTextField_, userServerCheckBox_,
-             environmentCheckBox_}) {
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{hostLbl_, hostTextField_, portLbl_, portTextField_,
+                                         userServerCheckBox_, environmentCheckBox_}) {
         control->hide();
     }
     for (QWidget* widget : std::initializer_list<QWidget*>{clearLogBtn_, certLogLbl_, logLbl_,
@@ -130,9 +132,13 @@ void DebugWindowController::appendToCertLogView(const std::string& text) {
     appendAndScroll(certLogTextView_, text);
 }
 
-void DebugWindowController::clearAppLogView() { logTextView_->clear(); }
+void DebugWindowController::clearAppLogView() {
+    logTextView_->clear();
+}
 
-void DebugWindowController::clearCertLogView() { certLogTextView_->clear(); }
+void DebugWindowController::clearCertLogView() {
+    certLogTextView_->clear();
+}
 
 void DebugWindowController::clearLogBtnClicked() {
     clearAppLogView();

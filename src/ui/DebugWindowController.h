@@ -20,7 +20,7 @@ namespace ratemark::ui {
 // "userServerCheckBox", "environmentCheckBox".
 class DebugWindowController final : public QWidget, public LogWindow {
     Q_OBJECT
-public:
+  public:
     // Empties the stored logs, so the window shows only what is logged after
     // it opened.
     explicit DebugWindowController(QWidget* parent = nullptr);
@@ -32,7 +32,7 @@ public:
     void clearAppLogView() override;
     void clearCertLogView() override;
 
-private:
+  private:
     void windowDidLoad();
     void clearLogBtnClicked();
     static void appendAndScroll(QPlainTextEdit* view, const std::string& text);

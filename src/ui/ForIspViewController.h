@@ -11,7 +11,7 @@ namespace ratemark::ui {
 // "forIspLbl2", "operatorSiteBtn" (titled with the operator's address).
 class ForIspViewController final : public Screen {
     Q_OBJECT
-public:
+  public:
     explicit ForIspViewController(ScreenHost& host, QWidget* parent = nullptr);
 
     void viewWillAppear() override;
@@ -20,7 +20,7 @@ public:
     // Text key whose text is the operator's web address.
     static constexpr const char* kOperatorAddressKey = "https://www.norvale.example/";
 
-private:
+  private:
     QLabel* firstLbl_ = nullptr;
     QLabel* secondLbl_ = nullptr;
     QPushButton* operatorSiteBtn_ = nullptr;

@@ -61,9 +61,12 @@ void LoadInfoViewController::viewWillAppear() {
 
 void LoadInfoViewController::reloadLanguageTexts() {
     loadInfoBtn_->setText(languageText("OkRozumiem"));
-    for (std::size_t i = 0; i < labels_.size(); ++i) labels_[i]->setText(languageText(kTextKeys[i]));
+    for (std::size_t i = 0; i < labels_.size(); ++i)
+        labels_[i]->setText(languageText(kTextKeys[i]));
 }
 
-void LoadInfoViewController::loadInfoBtnClicked() { host().session().initApplication(); }
+void LoadInfoViewController::loadInfoBtnClicked() {
+    host().session().initApplication();
+}
 
 }  // namespace ratemark::ui

@@ -14,13 +14,13 @@ namespace ratemark::ui {
 // "publisherCaptionLbl".
 class LoadInfoViewController final : public Screen {
     Q_OBJECT
-public:
+  public:
     explicit LoadInfoViewController(ScreenHost& host, QWidget* parent = nullptr);
 
     void viewWillAppear() override;
     void reloadLanguageTexts() override;
 
-private:
+  private:
     void loadInfoBtnClicked();
 
     std::array<QLabel*, 6> labels_{};

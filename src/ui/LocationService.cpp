@@ -1,11 +1,10 @@
 #include "ui/LocationService.h"
 
-#include <cmath>
-#include <cstdint>
-
 #include <QGeoPositionInfo>
 #include <QGeoPositionInfoSource>
 #include <QPointer>
+#include <cmath>
+#include <cstdint>
 
 #include "platform/CFormat.h"
 #include "state/DebugWindowController.h"

@@ -11,7 +11,7 @@ namespace ratemark::ui {
 // The user's position for the result report, one fix at a time through the
 // platform's default position source.
 class LocationService {
-public:
+  public:
     LocationService() = delete;
 
     // Asks for one fix. No source, an error or a time-out is ignored: the

@@ -1,14 +1,13 @@
 #include "ui/LocationViewController.h"
 
-#include <chrono>
-
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <chrono>
 
 #include "state/ProgramGlobalVars.h"
-#include "ui/LocationService.h"
 #include "ui/Branding.h"
+#include "ui/LocationService.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/UiText.h"
 

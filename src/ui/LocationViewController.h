@@ -14,13 +14,13 @@ namespace ratemark::ui {
 // "publisherCaptionLbl".
 class LocationViewController final : public Screen {
     Q_OBJECT
-public:
+  public:
     explicit LocationViewController(ScreenHost& host, QWidget* parent = nullptr);
 
     void viewWillAppear() override;
     void reloadLanguageTexts() override;
 
-private:
+  private:
     void continueBtnClicked();
     void notNowClicked();
 

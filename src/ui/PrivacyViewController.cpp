@@ -30,7 +30,8 @@ PrivacyViewController::PrivacyViewController(ScreenHost& host, QWidget* parent)
     privacyPolicyLbl_->setObjectName(QStringLiteral("privacyPolicyLbl"));
     privacyPolicyLbl_->setFlat(true);
     privacyPolicyLbl_->setCursor(Qt::PointingHandCursor);
-    privacyPolicyLbl_->setStyleSheet(QStringLiteral("text-decoration: underline; text-align: left;"));
+    privacyPolicyLbl_->setStyleSheet(
+        QStringLiteral("text-decoration: underline; text-align: left;"));
     layout->addWidget(privacyPolicyLbl_, 0, Qt::AlignLeft);
     layout->addSpacing(30);
     okBtn_ = new QPushButton(this);
@@ -75,6 +76,8 @@ void PrivacyViewController::okBtnClicked() {
     host().selectTab(kLocationTab);
 }
 
-void PrivacyViewController::privacyPolicyClicked() { host().openWebPage(WebPage::privacyPolicy); }
+void PrivacyViewController::privacyPolicyClicked() {
+    host().openWebPage(WebPage::privacyPolicy);
+}
 
 }  // namespace ratemark::ui

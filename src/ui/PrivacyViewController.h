@@ -14,13 +14,13 @@ namespace ratemark::ui {
 // fifth text, opens the privacy policy), "okBtn".
 class PrivacyViewController final : public Screen {
     Q_OBJECT
-public:
+  public:
     explicit PrivacyViewController(ScreenHost& host, QWidget* parent = nullptr);
 
     void viewWillAppear() override;
     void reloadLanguageTexts() override;
 
-private:
+  private:
     void okBtnClicked();
     void privacyPolicyClicked();
 

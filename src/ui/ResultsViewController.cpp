@@ -24,7 +24,9 @@ constexpr const char* kHeaderNames[] = {"dateHeaderLbl", "typeHeaderLbl", "downl
                                         "uploadHeaderLbl", "pingHeaderLbl"};
 constexpr int kDeleteColumn = 5;
 
-QString megabits(std::int32_t kbps) { return QString::fromStdString(cfmt::f(kbps / 1000.0, 2)); }
+QString megabits(std::int32_t kbps) {
+    return QString::fromStdString(cfmt::f(kbps / 1000.0, 2));
+}
 
 QTableWidgetItem* cell(const QString& text) {
     auto* item = new QTableWidgetItem(text);
@@ -88,8 +90,8 @@ void ResultsViewController::viewWillAppear() {
     reloadResults();
     host().setMenuTab(kMenuResults);
     host().setMenuActive(true);
-    announceFromFocus(this, noResultsLbl_->isVisibleTo(this) ? noResultsLbl_->text()
-                                                             : headingLbl_->text());
+    announceFromFocus(
+        this, noResultsLbl_->isVisibleTo(this) ? noResultsLbl_->text() : headingLbl_->text());
 }
 
 void ResultsViewController::reloadLanguageTexts() {
@@ -100,7 +102,9 @@ void ResultsViewController::reloadLanguageTexts() {
     noResultsLbl_->setText(languageText("Brak wynikow"));
 }
 
-void ResultsViewController::setDatabase(ResultsDatabase& database) { database_ = &database; }
+void ResultsViewController::setDatabase(ResultsDatabase& database) {
+    database_ = &database;
+}
 
 ResultsDatabase& ResultsViewController::database() const {
     return database_ != nullptr ? *database_ : ResultsDatabase::database();
@@ -116,7 +120,8 @@ void ResultsViewController::reloadResults() {
         date.replace(QLatin1Char(' '), QLatin1Char('\n'));
         resultsTable_->setItem(r, 0, cell(date));
         resultsTable_->setItem(
-            r, 1, cell(QString::fromStdString(DeviceInfoHelper::typeIntToString(row.connectionType))));
+            r, 1,
+            cell(QString::fromStdString(DeviceInfoHelper::typeIntToString(row.connectionType))));
         resultsTable_->setItem(r, 2, cell(megabits(row.download)));
         resultsTable_->setItem(r, 3, cell(megabits(row.upload)));
         resultsTable_->setItem(r, 4, cell(QString::fromStdString(cfmt::d(row.latency))));
@@ -127,7 +132,8 @@ void ResultsViewController::reloadResults() {
         deleteBtn->setCursor(Qt::PointingHandCursor);
         deleteBtn->setAccessibleName(QStringLiteral("%1 %2").arg(languageText("UsunWynik"), date));
         const int resultID = row.resultID;
-        connect(deleteBtn, &QPushButton::clicked, this, [this, resultID] { deleteResult(resultID); });
+        connect(deleteBtn, &QPushButton::clicked, this,
+                [this, resultID] { deleteResult(resultID); });
         resultsTable_->setCellWidget(r, kDeleteColumn, deleteBtn);
     }
     resultsTable_->resizeRowsToContents();

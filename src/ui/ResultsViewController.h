@@ -19,7 +19,7 @@ namespace ratemark::ui {
 // "resultsTable" (a "deleteBtn" in each row's last cell) and "noResultsLbl".
 class ResultsViewController final : public Screen {
     Q_OBJECT
-public:
+  public:
     explicit ResultsViewController(ScreenHost& host, QWidget* parent = nullptr);
 
     void viewWillAppear() override;
@@ -30,7 +30,7 @@ public:
     // Reads the rows again and shows them, or "Brak wynikow" when there are none.
     void reloadResults();
 
-private:
+  private:
     ResultsDatabase& database() const;
     void deleteResult(int resultID);
 

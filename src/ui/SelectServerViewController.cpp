@@ -69,15 +69,15 @@ void SelectServerViewController::reloadLanguageTexts() {
 
 void SelectServerViewController::reloadServerList() {
     const auto servers = ProgramGlobalVars::sharedInstance().serversToTest.get();
-    const auto entries = ServerListFilter::buildList(
-        servers, searchField_->text().toStdString(), ServerListFilter::automaticEntry());
+    const auto entries = ServerListFilter::buildList(servers, searchField_->text().toStdString(),
+                                                     ServerListFilter::automaticEntry());
     serverList_->clear();
     for (const auto& entry : entries) {
         auto* item = new QTreeWidgetItem(serverList_);
         item->setText(0, QString::fromStdString(entry->name));
         item->setText(1, QString::fromStdString(entry->city));
-        item->setText(2, QString::fromStdString(
-                             ServerListFilter::distanceText(entry->distanceFromUserInKm)));
+        item->setText(
+            2, QString::fromStdString(ServerListFilter::distanceText(entry->distanceFromUserInKm)));
         item->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(entry->serverID));
     }
 }

@@ -14,7 +14,7 @@ namespace ratemark::ui {
 // distance; each item holds its serverID under Qt::UserRole).
 class SelectServerViewController final : public Screen {
     Q_OBJECT
-public:
+  public:
     explicit SelectServerViewController(ScreenHost& host, QWidget* parent = nullptr);
 
     void viewWillAppear() override;
@@ -23,7 +23,7 @@ public:
     // Rebuilds the list from the shared state's servers and the search text.
     void reloadServerList();
 
-private:
+  private:
     void serverChosen(QTreeWidgetItem* item);
 
     QLabel* headingLbl_ = nullptr;

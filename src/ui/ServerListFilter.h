@@ -12,7 +12,7 @@ namespace ratemark::ui {
 // Comparison is on upper-cased text folded to plain ASCII, so "lodz" finds
 // "Łódź" and a lower-case query finds a name written in capitals.
 class ServerListFilter {
-public:
+  public:
     ServerListFilter() = delete;
 
     // Upper case, then plain ASCII: Latin letters lose their diacritics

@@ -11,13 +11,13 @@ namespace ratemark::ui {
 // "updateTextLbl", "updateBtn", "laterBtn".
 class UpdateViewController final : public Screen {
     Q_OBJECT
-public:
+  public:
     explicit UpdateViewController(ScreenHost& host, QWidget* parent = nullptr);
 
     void viewWillAppear() override;
     void reloadLanguageTexts() override;
 
-private:
+  private:
     QLabel* headingLbl_ = nullptr;
     QLabel* textLbl_ = nullptr;
     QPushButton* updateBtn_ = nullptr;

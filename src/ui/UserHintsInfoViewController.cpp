@@ -41,7 +41,9 @@ void UserHintsInfoViewController::viewWillAppear() {
     announceFromFocus(this, descriptionLbl_->text());
 }
 
-void UserHintsInfoViewController::reloadLanguageTexts() { backBtn_->setText(languageText("Powrot")); }
+void UserHintsInfoViewController::reloadLanguageTexts() {
+    backBtn_->setText(languageText("Powrot"));
+}
 
 void UserHintsInfoViewController::setDescription(const QString& text) {
     descriptionLbl_->setText(text);

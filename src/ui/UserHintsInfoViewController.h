@@ -11,7 +11,7 @@ namespace ratemark::ui {
 // Widgets: "descriptionLbl", "backBtn" ("Powrot").
 class UserHintsInfoViewController final : public Screen {
     Q_OBJECT
-public:
+  public:
     explicit UserHintsInfoViewController(ScreenHost& host, QWidget* parent = nullptr);
 
     void viewWillAppear() override;
@@ -20,7 +20,7 @@ public:
     // Fills the description label (the details text of the before-test screen).
     void setDescription(const QString& text);
 
-private:
+  private:
     QLabel* descriptionLbl_ = nullptr;
     QPushButton* backBtn_ = nullptr;
 };

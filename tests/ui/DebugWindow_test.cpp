@@ -1,5 +1,7 @@
 // The log window mirroring the two logs, and location fixes reaching the
 // shared state and the certification log.
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -8,9 +10,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -41,14 +40,16 @@ void settle() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-std::string text(const QPlainTextEdit* view) { return view->toPlainText().toStdString(); }
+std::string text(const QPlainTextEdit* view) {
+    return view->toPlainText().toStdString();
+}
 
 bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
 
 class DebugWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Logs::reset(); }
     void TearDown() override { Logs::reset(); }
 };
@@ -77,8 +78,10 @@ TEST_F(DebugWindowTest, MirrorsOnlyLinesLoggedAfterItOpened) {
 
     const std::string app = text(appView);
     EXPECT_FALSE(contains(app, "before opening"));
-    EXPECT_TRUE(contains(app, " ------ Faza pobierania\n05-03-2026 14:07        RTT: 12 ms\n")) << app;
-    EXPECT_TRUE(contains(text(certView), "\n-------------------------------------------\nVPN: 0\n\n"));
+    EXPECT_TRUE(contains(app, " ------ Faza pobierania\n05-03-2026 14:07        RTT: 12 ms\n"))
+        << app;
+    EXPECT_TRUE(
+        contains(text(certView), "\n-------------------------------------------\nVPN: 0\n\n"));
     EXPECT_FALSE(contains(text(certView), "cert before opening"));
     // The view shows the end of what it holds.
     EXPECT_EQ(appView->verticalScrollBar()->value(), appView->verticalScrollBar()->maximum());
@@ -120,8 +123,8 @@ TEST_F(DebugWindowTest, HiddenWindowAndClosedWindowOnlyStoreTheLine) {
 
 TEST_F(DebugWindowTest, CustomServerControlsAreHiddenAndDriveTheSettings) {
     DebugWindowController window;
-    const char* controls[] = {"hostLbl", "hostTextField", "portLbl", "portTextField",
-                              "userServerCheckBox", "environmentCheckBox"};
+    const char* controls[] = {"hostLbl",       "hostTextField",      "portLbl",
+                              "portTextField", "userServerCheckBox", "environmentCheckBox"};
     for (const char* name : controls) {
         auto* control = window.findChild<QWidget*>(QString::fromLatin1(name));
         ASSERT_NE(control, nullptr) << name;
@@ -131,9 +134,11 @@ TEST_F(DebugWindowTest, CustomServerControlsAreHiddenAndDriveTheSettings) {
     auto* clearBtn = window.findChild<QWidget*>(QStringLiteral("clearLogBtn"));
     EXPECT_LT(clearBtn->y(), 20);
     EXPECT_EQ(window.height(), 570);
-    EXPECT_EQ(window.findChild<QPlainTextEdit*>(QStringLiteral("logTextView"))->font().pointSize(), 11);
+    EXPECT_EQ(window.findChild<QPlainTextEdit*>(QStringLiteral("logTextView"))->font().pointSize(),
+              11);
 
-    window.findChild<QLineEdit*>(QStringLiteral("hostTextField"))->setText(QStringLiteral("198.18.0.2"));
+    window.findChild<QLineEdit*>(QStringLiteral("hostTextField"))
+        ->setText(QStringLiteral("198.18.0.2"));
     window.findChild<QLineEdit*>(QStringLiteral("portTextField"))->setText(QStringLiteral("8080"));
     window.findChild<QCheckBox*>(QStringLiteral("userServerCheckBox"))->setChecked(true);
     window.findChild<QCheckBox*>(QStringLiteral("environmentCheckBox"))->setChecked(true);
@@ -147,7 +152,7 @@ TEST_F(DebugWindowTest, CustomServerControlsAreHiddenAndDriveTheSettings) {
 
 // The six location fields, put back after each test.
 class LocationTest : public DebugWindowTest {
-protected:
+  protected:
     void TearDown() override {
         auto& vars = ProgramGlobalVars::sharedInstance();
         vars.userLat = 91.0;
@@ -190,8 +195,9 @@ TEST_F(LocationTest, MissingValuesKeepTheirUnknownMarksAndAnInvalidFixIsIgnored)
     EXPECT_DOUBLE_EQ(vars.userAltitude, -1.0);
     EXPECT_DOUBLE_EQ(vars.userSpeed, -1.0);
     EXPECT_DOUBLE_EQ(vars.userCourse, 361.0);
-    EXPECT_TRUE(contains(vars.certLog.get(), "acc: -1.000000, alt: -1.000000, speed: -1.000000, "
-                                             "course: 361.000000"));
+    EXPECT_TRUE(contains(vars.certLog.get(),
+                         "acc: -1.000000, alt: -1.000000, speed: -1.000000, "
+                         "course: 361.000000"));
 
     Logs::clearDebugLogs();
     EXPECT_FALSE(LocationService::applyFix(QGeoPositionInfo()));

@@ -1,14 +1,13 @@
 // The information, consent, offer, update, hints, server-choice, history and
 // authorisation screens on their own, hosted by a recording fake window.
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTreeWidget>
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -61,7 +60,7 @@ class SilentView final : public SessionView {};
 
 // Records what the screens ask of the window.
 class RecordingHost final : public ScreenHost {
-public:
+  public:
     void selectTab(int index) override {
         selected.push_back(index);
         current = index;
@@ -83,14 +82,14 @@ public:
     bool minimizeEnabled = true;
     std::vector<WebPage> opened;
 
-private:
+  private:
     SilentView view_;
     std::unique_ptr<MainTabViewController> session_;
 };
 
 // Every test gets a private home; the persisted answers start unanswered.
 class ScreensTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const std::string store = UserDefaults::standard().filePath();
         ASSERT_EQ(store.rfind(std::filesystem::temp_directory_path().string(), 0), 0u)
@@ -150,14 +149,22 @@ TEST_F(ScreensTest, EachScreenSetsItsMenuStateWhenItAppears) {
         int menuTab;
         bool menuActive;
     } cases[] = {
-        {"information", [](ScreenHost& h) { return std::make_unique<LoadInfoViewController>(h); }, -1, false},
-        {"update", [](ScreenHost& h) { return std::make_unique<UpdateViewController>(h); }, -1, false},
-        {"privacy", [](ScreenHost& h) { return std::make_unique<PrivacyViewController>(h); }, -1, false},
-        {"location", [](ScreenHost& h) { return std::make_unique<LocationViewController>(h); }, -1, false},
-        {"authorisation", [](ScreenHost& h) { return std::make_unique<AuthorizationViewController>(h); }, -1, false},
-        {"server choice", [](ScreenHost& h) { return std::make_unique<SelectServerViewController>(h); }, 2, true},
-        {"history", [](ScreenHost& h) { return std::make_unique<ResultsViewController>(h); }, 1, true},
-        {"for providers", [](ScreenHost& h) { return std::make_unique<ForIspViewController>(h); }, 3, true},
+        {"information", [](ScreenHost& h) { return std::make_unique<LoadInfoViewController>(h); },
+         -1, false},
+        {"update", [](ScreenHost& h) { return std::make_unique<UpdateViewController>(h); }, -1,
+         false},
+        {"privacy", [](ScreenHost& h) { return std::make_unique<PrivacyViewController>(h); }, -1,
+         false},
+        {"location", [](ScreenHost& h) { return std::make_unique<LocationViewController>(h); }, -1,
+         false},
+        {"authorisation",
+         [](ScreenHost& h) { return std::make_unique<AuthorizationViewController>(h); }, -1, false},
+        {"server choice",
+         [](ScreenHost& h) { return std::make_unique<SelectServerViewController>(h); }, 2, true},
+        {"history", [](ScreenHost& h) { return std::make_unique<ResultsViewController>(h); }, 1,
+         true},
+        {"for providers", [](ScreenHost& h) { return std::make_unique<ForIspViewController>(h); },
+         3, true},
     };
     TempDir dbDir;
     ResultsDatabase db((dbDir / "results.db").string());
@@ -165,7 +172,8 @@ TEST_F(ScreensTest, EachScreenSetsItsMenuStateWhenItAppears) {
         host.menuTab = 99;
         host.menuActive = !c.menuActive;
         auto screen = c.make(host);
-        if (auto* results = dynamic_cast<ResultsViewController*>(screen.get())) results->setDatabase(db);
+        if (auto* results = dynamic_cast<ResultsViewController*>(screen.get()))
+            results->setDatabase(db);
         screen->viewWillAppear();
         settle();
         EXPECT_EQ(host.menuTab, c.menuTab) << c.name;
@@ -181,7 +189,8 @@ TEST_F(ScreensTest, PublisherCaptionShowsOnlyOutsideThePolishLocalisation) {
         PrivacyViewController privacy(host);
         LocationViewController location(host);
         LoadInfoViewController information(host);
-        for (const Screen* screen : std::initializer_list<const Screen*>{&privacy, &location, &information}) {
+        for (const Screen* screen :
+             std::initializer_list<const Screen*>{&privacy, &location, &information}) {
             const auto* caption = child<QLabel>(screen, "publisherCaptionLbl");
             ASSERT_NE(caption, nullptr);
             EXPECT_EQ(caption->isVisibleTo(screen), std::string(language) != "pl") << language;
@@ -201,7 +210,8 @@ TEST_F(ScreensTest, ButtonsOpenTheirPagesAndScreens) {
 
     UpdateViewController update(host);
     child<QAbstractButton>(&update, "updateBtn")->click();
-    EXPECT_EQ(host.opened, (std::vector<WebPage>{WebPage::operatorSite, WebPage::installerDownload}));
+    EXPECT_EQ(host.opened,
+              (std::vector<WebPage>{WebPage::operatorSite, WebPage::installerDownload}));
     EXPECT_TRUE(host.selected.empty());
     child<QAbstractButton>(&update, "laterBtn")->click();
     EXPECT_EQ(host.selected, std::vector<int>{2});
@@ -215,7 +225,7 @@ TEST_F(ScreensTest, ButtonsOpenTheirPagesAndScreens) {
 
 // The shared state's servers for one test, put back afterwards.
 class ServerListTest : public ScreensTest {
-protected:
+  protected:
     void SetUp() override {
         ScreensTest::SetUp();
         auto& vars = ProgramGlobalVars::sharedInstance();
@@ -303,7 +313,7 @@ TEST_F(ServerListTest, ChoosingAnEntrySetsTheServerAndReturnsToTheStartScreen) {
 }
 
 class ResultsScreenTest : public ScreensTest {
-protected:
+  protected:
     TempDir dbDir;
     ResultsDatabase db{(dbDir / "results.db").string()};
 };
@@ -311,8 +321,8 @@ protected:
 TEST_F(ResultsScreenTest, ShowsRowsAndDeletingTheLastShowsNoResults) {
     ASSERT_TRUE(db.insertData(ResultItem(-1, 12, 3, 94340, 35010, DeviceInfoHelper::kTypeEthernet,
                                          "2026-03-05 14:07:09")));
-    ASSERT_TRUE(db.insertData(ResultItem(-1, 7, 1, 500, 0, DeviceInfoHelper::kTypeWifi,
-                                         "2026-03-06 09:00:00")));
+    ASSERT_TRUE(db.insertData(
+        ResultItem(-1, 7, 1, 500, 0, DeviceInfoHelper::kTypeWifi, "2026-03-06 09:00:00")));
     ResultsViewController screen(host);
     screen.setDatabase(db);
     screen.show();
@@ -355,8 +365,8 @@ TEST_F(ResultsScreenTest, ShowsRowsAndDeletingTheLastShowsNoResults) {
     }
 
     // A row stored later (a finished run) shows when the screen appears again.
-    ASSERT_TRUE(db.insertData(ResultItem(-1, 9, 2, 1000, 1000, DeviceInfoHelper::kTypeEthernet,
-                                         "2026-03-07 10:00:00")));
+    ASSERT_TRUE(db.insertData(
+        ResultItem(-1, 9, 2, 1000, 1000, DeviceInfoHelper::kTypeEthernet, "2026-03-07 10:00:00")));
     screen.viewWillAppear();
     EXPECT_EQ(table->rowCount(), 1);
     EXPECT_TRUE(table->isVisible());

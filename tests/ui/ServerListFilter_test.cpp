@@ -1,8 +1,8 @@
 #include "ui/ServerListFilter.h"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "records/ApiServerItem.h"
 
@@ -36,11 +36,13 @@ TEST(ServerListFilterTest, FoldsToUpperCaseAscii) {
         {"Łódź", "LODZ"},
         {"Zürich Straße", "ZURICH STRASSE"},
         {"Ærø Øst", "AERO OST"},
-        {"Cafe\xCC\x81", "CAFE"},               // combining acute accent dropped
-        {"Моск", "????"},                       // no Latin form: one mark per letter
-        {"a\xFF" "b", "A?B"},                   // a stray byte is not text
-        {"x\xC3", "X?"},                        // truncated sequence at the end
-        {"\xC0\xAF", "??"},                     // overlong form
+        {"Cafe\xCC\x81", "CAFE"},  // combining acute accent dropped
+        {"Моск", "????"},          // no Latin form: one mark per letter
+        {"a\xFF"
+         "b",
+         "A?B"},             // a stray byte is not text
+        {"x\xC3", "X?"},     // truncated sequence at the end
+        {"\xC0\xAF", "??"},  // overlong form
         {"", ""},
     };
     for (const auto& c : cases) {
@@ -59,14 +61,13 @@ TEST(ServerListFilterTest, AutomaticEntryFirstAndNeverFiltered) {
         const char* search;
         std::vector<std::int64_t> want;
     } cases[] = {
-        {"", {-1, 11, 12, 13}},        // empty search keeps every server, in order
-        {"krak", {-1, 11}},            // lower case finds a name in capitals
-        {"lodz", {-1, 12}},            // plain letters find a city with diacritics
-        {"GDAŃSK", {-1, 13}},          // and the other way round
-        {"ŁÓDŹ", {-1, 12}},
-        {"o", {-1, 11, 12}},           // name or city
-        {"automat", {-1}},             // the automatic entry appears once...
-        {"zzz", {-1}},                 // ...and never goes away
+        {"", {-1, 11, 12, 13}},                       // empty search keeps every server, in order
+        {"krak", {-1, 11}},                           // lower case finds a name in capitals
+        {"lodz", {-1, 12}},                           // plain letters find a city with diacritics
+        {"GDAŃSK", {-1, 13}},                         // and the other way round
+        {"ŁÓDŹ", {-1, 12}},     {"o", {-1, 11, 12}},  // name or city
+        {"automat", {-1}},                            // the automatic entry appears once...
+        {"zzz", {-1}},                                // ...and never goes away
     };
     for (const auto& c : cases) {
         const auto list = ServerListFilter::buildList(servers, c.search, automatic);
@@ -89,8 +90,8 @@ TEST(ServerListFilterTest, DistanceShownOnlyWhenKnown) {
         double km;
         const char* want;
     } cases[] = {
-        {0.0, "~0 km"},       {12.4, "~12 km"}, {1234.6, "~1235 km"},
-        {-1.0, ""},           {-0.2, ""},       {std::nan(""), ""},
+        {0.0, "~0 km"}, {12.4, "~12 km"}, {1234.6, "~1235 km"},
+        {-1.0, ""},     {-0.2, ""},       {std::nan(""), ""},
     };
     for (const auto& c : cases) EXPECT_EQ(ServerListFilter::distanceText(c.km), c.want) << c.km;
 }
