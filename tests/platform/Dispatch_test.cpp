@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -168,6 +169,28 @@ TEST(DispatchTest, MainLoopStopDrainsQueuedWorkAndRefusesOutsiders) {
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 99}));
     loop.post([&] { order.push_back(-2); });
     EXPECT_EQ(order.size(), 4u);
+}
+
+TEST(DispatchTest, MainLoopWakesForEachPostWhileIdleOrBusy) {
+    // Ping-pong: the loop falls asleep before nearly every post, and a wake-up
+    // lost to the sleeping/awake bookkeeping would stall here for good.
+    MainLoop loop;
+    loop.start();
+    Semaphore ran;
+    for (int i = 0; i < 2000; ++i) {
+        loop.post([&] { ran.signal(); });
+        ASSERT_TRUE(ran.wait(5s)) << "post " << i << " never ran";
+    }
+    // Posts from outside while the loop is busy with its own follow-ups.
+    std::atomic<int> count{0};
+    std::function<void(int)> chain = [&](int left) {
+        ++count;
+        if (left > 0) loop.post([&, left] { chain(left - 1); });
+    };
+    loop.post([&] { chain(500); });
+    for (int i = 0; i < 500; ++i) loop.post([&] { ++count; });
+    ASSERT_TRUE(testing::waitFor([&] { return count == 1001; }));
+    loop.stop();
 }
 
 TEST(DispatchTest, ReplacementBackendReceivesMainQueueJobs) {
