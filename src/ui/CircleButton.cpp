@@ -31,6 +31,11 @@ void CircleButton::setMouseExitColor(const QColor& color) {
     }
 }
 
+void CircleButton::setButtonCursor(const QCursor& cursor) {
+    cursor_ = cursor;
+    setCursor(cursor);
+}
+
 void CircleButton::enterEvent(QEnterEvent* event) {
     actColor_ = mouseEnterColor_;
     if (cursor_)

@@ -33,7 +33,7 @@ class CircleButton final : public QAbstractButton {
     void setCursorEnabled(bool enabled) { cursorEnabled_ = enabled; }
     bool cursorEnabled() const { return cursorEnabled_; }
     // A cursor that replaces both over the whole button; unset by default.
-    void setButtonCursor(const QCursor& cursor) { cursor_ = cursor; }
+    void setButtonCursor(const QCursor& cursor);
     const std::optional<QCursor>& buttonCursor() const { return cursor_; }
 
     QSize sizeHint() const override { return {120, 120}; }

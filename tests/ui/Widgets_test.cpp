@@ -224,6 +224,35 @@ TEST(CircleButtonWidget, CircleTextAndHover) {
     button.setCursorEnabled(false);
     QApplication::sendEvent(&button, &enter);
     EXPECT_EQ(button.cursor().shape(), Qt::ArrowCursor);
+
+    // A cursor of its own wins over the whole button, in or out.
+    button.setButtonCursor(QCursor(Qt::CrossCursor));
+    QApplication::sendEvent(&button, &enter);
+    EXPECT_EQ(button.cursor().shape(), Qt::CrossCursor);
+    QApplication::sendEvent(&button, &leave);
+    EXPECT_EQ(button.cursor().shape(), Qt::CrossCursor);
+}
+
+TEST(CircleButtonWidget, FocusRingIsTheBoundsRectangle) {
+    QWidget window;
+    window.resize(200, 200);
+    auto* button = new CircleButton(&window);
+    button->setGeometry(40, 40, 120, 120);
+    window.show();
+    window.activateWindow();
+    button->setFocus();
+    ASSERT_TRUE(ratemark::testing::waitFor([&] {
+        QApplication::processEvents();
+        return button->hasFocus();
+    }));
+    const QColor ring = button->palette().color(QPalette::Highlight);
+    // Corners of the bounds, clear of the circle.
+    const QImage img = renderAt(*button, {120, 120});
+    for (const GPoint at : {GPoint{1, 10}, GPoint{10, 118.5}, GPoint{118.5, 110}})
+        EXPECT_TRUE(near(sample(img, at), ring)) << at.x << "," << at.y;
+
+    button->clearFocus();
+    EXPECT_TRUE(near(sample(renderAt(*button, {120, 120}), {1, 10}), kWhite));
 }
 
 TEST(CircleButtonWidget, EightCharactersUseTheSmallerFontAndTooWideTextIsLeftOut) {
@@ -321,7 +350,7 @@ TEST(CustomProgressIndicatorWidget, FillsAndIgnoresOutOfRangeValuesButRepaints) 
 
 TEST(Images, BundledImagesLoad) {
     for (const char* name : {"url_icon", "close_btn", "minimize_btn", "debug_btn", "hint_good",
-                             "hint_bad", "logo_small", "logo_large", "ratemark"}) {
+                             "hint_bad", "logo_small", "logo_large", "ratemark", "details"}) {
         EXPECT_FALSE(uiIcon(name).isNull()) << name;
         EXPECT_FALSE(uiIcon(name).pixmap(32, 32).isNull()) << name;
         const QPixmap pixmap = uiPixmap(name, QSize(48, 48));
