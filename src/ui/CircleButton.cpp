@@ -23,6 +23,14 @@ void CircleButton::setButtonText(const QString& text) {
     update();
 }
 
+void CircleButton::setMouseEnterColor(const QColor& color) {
+    mouseEnterColor_ = color;
+    if (isMouseIn_) {
+        actColor_ = color;
+        update();
+    }
+}
+
 void CircleButton::setMouseExitColor(const QColor& color) {
     mouseExitColor_ = color;
     if (!isMouseIn_) {

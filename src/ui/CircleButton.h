@@ -19,8 +19,8 @@ class CircleButton final : public QAbstractButton {
     void setButtonText(const QString& text);
     const QString& actText() const { return actText_; }
 
-    // Colour while the mouse is over the button (default: hover).
-    void setMouseEnterColor(const QColor& color) { mouseEnterColor_ = color; }
+    // Colour while the mouse is over the button (default: hover); applies at once when it is.
+    void setMouseEnterColor(const QColor& color);
     // Colour otherwise; also becomes the colour in use when the mouse is out (default: navy).
     void setMouseExitColor(const QColor& color);
     QColor mouseEnterColor() const { return mouseEnterColor_; }

@@ -215,6 +215,12 @@ TEST(CircleButtonWidget, CircleTextAndHover) {
     const auto blend = [](int c) { return (c * 230 + 255 * 25) / 255; };
     EXPECT_TRUE(near(sample(img, {60, 3}), QColor(blend(27), blend(69), blend(139)), 8));
 
+    // Recolouring under the mouse shows at once; the exit colour waits.
+    button.setMouseEnterColor(QColor(200, 0, 0));
+    button.setMouseExitColor(QColor(0, 0, 200));
+    EXPECT_EQ(button.actColor(), QColor(200, 0, 0));
+    button.setMouseExitColor(kNavy);
+
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&button, &leave);
     EXPECT_FALSE(button.isMouseIn());
