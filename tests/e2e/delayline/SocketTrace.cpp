@@ -15,7 +15,8 @@ std::vector<std::string_view> words(std::string_view line) {
         const auto start = line.find_first_not_of(" \t", at);
         if (start == std::string_view::npos) break;
         const auto end = line.find_first_of(" \t", start);
-        out.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        out.push_back(line.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start));
         at = end == std::string_view::npos ? line.size() : end;
     }
     return out;
@@ -62,8 +63,8 @@ void SocketTrace::add(double at, std::string_view ssOutput) {
         ssOutput = cut == std::string_view::npos ? std::string_view{} : ssOutput.substr(cut + 1);
         const auto w = words(line);
         std::int64_t recvQ = 0, sendQ = 0;
-        const bool socketLine = !line.empty() && line[0] != ' ' && line[0] != '\t' && w.size() >= 5 &&
-                                number(w[1], recvQ) && number(w[2], sendQ);
+        const bool socketLine = !line.empty() && line[0] != ' ' && line[0] != '\t' &&
+                                w.size() >= 5 && number(w[1], recvQ) && number(w[2], sendQ);
         if (!socketLine) {
             if (pending.port >= 0) pending.details.append(line).append(" ");
             continue;
@@ -81,7 +82,8 @@ void SocketTrace::add(double at, std::string_view ssOutput) {
     flush();
 }
 
-std::vector<SocketTrace::Ladder> SocketTrace::uploadLadders(std::size_t streams, double settleSeconds) const {
+std::vector<SocketTrace::Ladder> SocketTrace::uploadLadders(std::size_t streams,
+                                                            double settleSeconds) const {
     // Download streams hand over only their request line; upload streams megabytes.
     constexpr std::int64_t kUploadBytes = 1 << 20;
     std::vector<std::pair<int, const std::vector<Sample>*>> uploads;
@@ -90,11 +92,11 @@ std::vector<SocketTrace::Ladder> SocketTrace::uploadLadders(std::size_t streams,
                                         [](const Sample& s) { return s.written >= kUploadBytes; });
         if (upload) uploads.emplace_back(port, &samples);
     }
-    std::sort(uploads.begin(), uploads.end(),
-              [](const auto& a, const auto& b) {
-                  return std::pair(a.second->front().at, a.first) < std::pair(b.second->front().at, b.first);
-              });
-    if (uploads.size() > streams) uploads.erase(uploads.begin(), uploads.end() - static_cast<std::ptrdiff_t>(streams));
+    std::sort(uploads.begin(), uploads.end(), [](const auto& a, const auto& b) {
+        return std::pair(a.second->front().at, a.first) < std::pair(b.second->front().at, b.first);
+    });
+    if (uploads.size() > streams)
+        uploads.erase(uploads.begin(), uploads.end() - static_cast<std::ptrdiff_t>(streams));
     if (uploads.empty()) return {};
 
     double firstSeen = uploads.front().second->front().at;
@@ -108,7 +110,8 @@ std::vector<SocketTrace::Ladder> SocketTrace::uploadLadders(std::size_t streams,
             if (s.established && s.at >= from && s.sendBuffer >= 2) stretch.push_back(s);
         // After the phase stops the socket lingers with nothing new handed over;
         // that idle tail is no packet's time.
-        while (stretch.size() >= 2 && stretch.back().written <= stretch[stretch.size() - 2].written) stretch.pop_back();
+        while (stretch.size() >= 2 && stretch.back().written <= stretch[stretch.size() - 2].written)
+            stretch.pop_back();
         if (stretch.size() < 2) continue;
         Ladder ladder;
         ladder.port = port;
@@ -116,14 +119,16 @@ std::vector<SocketTrace::Ladder> SocketTrace::uploadLadders(std::size_t streams,
         for (std::size_t i = 0; i + 1 < stretch.size(); ++i) {
             const auto packet = stretch[i].sendBuffer / 2;
             ladder.packets.insert(packet);
-            packets += static_cast<double>(stretch[i + 1].written - stretch[i].written) / static_cast<double>(packet);
+            packets += static_cast<double>(stretch[i + 1].written - stretch[i].written) /
+                       static_cast<double>(packet);
         }
         const double seconds = stretch.back().at - stretch.front().at;
         if (packets <= 0 || seconds <= 0) continue;
         ladder.seconds = seconds;
         ladder.packetsCompleted = packets;
         ladder.meanPacketMs = seconds / packets * 1000;
-        ladder.bytesPerSecond = static_cast<double>(stretch.back().written - stretch.front().written) / seconds;
+        ladder.bytesPerSecond =
+            static_cast<double>(stretch.back().written - stretch.front().written) / seconds;
         ladder.lastPacket = stretch.back().sendBuffer / 2;
         ladder.packets.insert(ladder.lastPacket);
         ladders.push_back(ladder);

@@ -18,7 +18,7 @@ namespace ratemark::testing {
 // fast packets complete. Together they give each stream's packet time without
 // any help from the client.
 class SocketTrace {
-public:
+  public:
     struct Sample {
         double at = 0;                // seconds on the caller's clock
         bool established = false;     // state ESTAB
@@ -48,7 +48,7 @@ public:
     // Streams without two snapshots in that stretch are left out.
     std::vector<Ladder> uploadLadders(std::size_t streams, double settleSeconds) const;
 
-private:
+  private:
     std::map<int, std::vector<Sample>> tracks_;
 };
 

@@ -13,9 +13,11 @@ const char* kSnapshot =
     "\t skmem:(r0,rb131072,t1100000,tb2097152,f0,w0,o0,bl0,d0) bbr wscale:10,10 rto:224 rtt:20.2/1 "
     "mss:1448 cwnd:80 bytes_sent:50000000 bytes_acked:49000001 bytes_received:2 lastsnd:1\n"
     "ESTAB 0      0      198.18.1.2:36810 198.18.2.2:8080\n"
-    "\t skmem:(r0,rb6291456,t0,tb46080,f0,w0,o0,bl0,d0) bbr bytes_sent:18 bytes_acked:19 bytes_received:90000000\n"
+    "\t skmem:(r0,rb6291456,t0,tb46080,f0,w0,o0,bl0,d0) bbr bytes_sent:18 bytes_acked:19 "
+    "bytes_received:90000000\n"
     "SYN-SENT 0      1      198.18.1.2:36812 198.18.2.2:8080\n"
-    "\t skmem:(r0,rb131072,t0,tb16384,f3264,w832,o0,bl0,d0) bbr rto:1000 mss:524 cwnd:10 segs_out:1\n";
+    "\t skmem:(r0,rb131072,t0,tb16384,f3264,w832,o0,bl0,d0) bbr rto:1000 mss:524 cwnd:10 "
+    "segs_out:1\n";
 
 TEST(SocketTrace, ReadsSendBufferAndBytesHandedOverPerSocket) {
     SocketTrace trace;
@@ -37,9 +39,11 @@ TEST(SocketTrace, ReadsSendBufferAndBytesHandedOverPerSocket) {
 }
 
 // One snapshot line pair for a socket.
-std::string socketText(int port, std::int64_t packet, std::int64_t written, const char* state = "ESTAB") {
-    return std::string(state) + " 0 0 198.18.1.2:" + std::to_string(port) + " 198.18.2.2:8080\n\t skmem:(r0,rb1,t0,tb" +
-           std::to_string(packet * 2) + ",f0) bytes_acked:" + std::to_string(written) + "\n";
+std::string socketText(int port, std::int64_t packet, std::int64_t written,
+                       const char* state = "ESTAB") {
+    return std::string(state) + " 0 0 198.18.1.2:" + std::to_string(port) +
+           " 198.18.2.2:8080\n\t skmem:(r0,rb1,t0,tb" + std::to_string(packet * 2) +
+           ",f0) bytes_acked:" + std::to_string(written) + "\n";
 }
 
 TEST(SocketTrace, LadderMeanPacketTimeFromSendBufferAndHandOverRate) {

@@ -2,12 +2,10 @@
 // ratemark-cli in the client namespace against ratemark-server in the server
 // namespace. Needs root and /dev/net/tun; skipped elsewhere. Takes about 80 s.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -55,7 +54,8 @@ int run(std::vector<std::string> args, int seconds, std::string* out = nullptr) 
     std::string text;
     char buf[4096];
     ssize_t n;
-    while (spawned == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    while (spawned == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<std::size_t>(n));
     ::close(fds[0]);
     if (spawned != 0) return -1;
     int status = 0;
@@ -86,8 +86,10 @@ std::vector<double> numbersAfter(const std::string& text, const std::string& lab
 TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
     const std::string cli = envOr("RATEMARK_CLI", CLI_BINARY);
     const std::string server = envOr("RATEMARK_SERVER", SERVER_BINARY);
-    if (::geteuid() != 0 || ::access("/dev/net/tun", R_OK | W_OK) != 0) GTEST_SKIP() << "needs root and /dev/net/tun";
-    if (::access(cli.c_str(), X_OK) != 0 || ::access(server.c_str(), X_OK) != 0) GTEST_SKIP() << "no CLI or server";
+    if (::geteuid() != 0 || ::access("/dev/net/tun", R_OK | W_OK) != 0)
+        GTEST_SKIP() << "needs root and /dev/net/tun";
+    if (::access(cli.c_str(), X_OK) != 0 || ::access(server.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no CLI or server";
 
     ratemark::testing::TempDir dir;
     const std::string id = "m" + std::to_string(::getpid() % 100000);
@@ -100,18 +102,26 @@ TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
 
     // The server stops on SIGTERM; timeout(1) sends one when the bound runs out,
     // and we send it ourselves once the client is done.
-    std::vector<std::string> serverArgs = {"timeout", "300", NETLAB_SCRIPT, "exec", "server", server,
-                                           "--bind", "198.18.2.2", "--stream-port", "8080", "--api-port", "8000",
-                                           "--results-db", (dir / "results.db").string(), "--quiet"};
+    std::vector<std::string> serverArgs = {"timeout",       "300",
+                                           NETLAB_SCRIPT,   "exec",
+                                           "server",        server,
+                                           "--bind",        "198.18.2.2",
+                                           "--stream-port", "8080",
+                                           "--api-port",    "8000",
+                                           "--results-db",  (dir / "results.db").string(),
+                                           "--quiet"};
     std::vector<char*> serverArgv;
     for (auto& a : serverArgs) serverArgv.push_back(a.data());
     serverArgv.push_back(nullptr);
     pid_t serverPid = -1;
-    ASSERT_EQ(::posix_spawnp(&serverPid, serverArgv[0], nullptr, nullptr, serverArgv.data(), environ), 0);
+    ASSERT_EQ(
+        ::posix_spawnp(&serverPid, serverArgv[0], nullptr, nullptr, serverArgv.data(), environ), 0);
     std::string listening;
     for (int i = 0; i < 50; ++i) {
         run({NETLAB_SCRIPT, "exec", "server", "ss", "-ltn"}, 10, &listening);
-        if (listening.find(":8080") != std::string::npos && listening.find(":8000") != std::string::npos) break;
+        if (listening.find(":8080") != std::string::npos &&
+            listening.find(":8000") != std::string::npos)
+            break;
         ::usleep(100'000);
     }
 
@@ -124,20 +134,38 @@ TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
         const auto start = std::chrono::steady_clock::now();
         while (measuring) {
             std::string snapshot;
-            run({NETLAB_SCRIPT, "exec", "client", "ss", "-tinmH", "dst", "198.18.2.2", "and", "dport", "=", ":8080"}, 10,
-                &snapshot);
-            trace.add(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), snapshot);
+            run({NETLAB_SCRIPT, "exec", "client", "ss", "-tinmH", "dst", "198.18.2.2", "and",
+                 "dport", "=", ":8080"},
+                10, &snapshot);
+            trace.add(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                snapshot);
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
         }
     });
 
     const auto appLog = dir / "app.log";
     std::string json;
-    const int status = run({NETLAB_SCRIPT, "exec", "client", "env", "HOME=" + (dir / "home").string(),
-                            "XDG_DATA_HOME=" + (dir / "data").string(), "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                            cli, "--api-url", "http://198.18.2.2:8000/api/macos/", "--custom-host", "198.18.2.2",
-                            "--custom-port", "8080", "--skip-environment-check", "--json", "--lang", "en",
-                            "--app-log", appLog.string()},
+    const int status = run({NETLAB_SCRIPT,
+                            "exec",
+                            "client",
+                            "env",
+                            "HOME=" + (dir / "home").string(),
+                            "XDG_DATA_HOME=" + (dir / "data").string(),
+                            "XDG_CONFIG_HOME=" + (dir / "config").string(),
+                            cli,
+                            "--api-url",
+                            "http://198.18.2.2:8000/api/macos/",
+                            "--custom-host",
+                            "198.18.2.2",
+                            "--custom-port",
+                            "8080",
+                            "--skip-environment-check",
+                            "--json",
+                            "--lang",
+                            "en",
+                            "--app-log",
+                            appLog.string()},
                            240, &json);
     measuring = false;
     sampler.join();
@@ -178,7 +206,8 @@ TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
     EXPECT_LE(*std::max_element(counts.begin(), counts.end()), 24) << log;
     const double lastSpeedMbps = speeds.back() / 1000;
     const double target = std::clamp(std::round(lastSpeedMbps * latency / 320), 4.0, 24.0);
-    EXPECT_GE(counts.back(), target) << "speed " << lastSpeedMbps << " latency " << latency << "\n" << log;
+    EXPECT_GE(counts.back(), target) << "speed " << lastSpeedMbps << " latency " << latency << "\n"
+                                     << log;
     EXPECT_GT(counts.back(), 4) << "the streams never grew at a 20 ms round trip\n" << log;
 
     const auto buffer = numbersAfter(log, "BUFFER DELAY (Download / Upload): ");
@@ -210,10 +239,12 @@ TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
     for (const auto& ladder : ladders) {
         std::ostringstream seen;
         for (auto packet : ladder.packets) seen << packet / 1024 << " ";
-        const double lastPacketMs = static_cast<double>(ladder.lastPacket) / ladder.bytesPerSecond * 1000;
-        std::cout << "upload stream " << ladder.port << ": packets " << seen.str() << "KiB, mean packet "
-                  << ladder.meanPacketMs << " ms, last packet " << ladder.lastPacket / 1024 << " KiB ~"
-                  << lastPacketMs << " ms, window " << minPacketMs << ".." << maxPacketMs << " ms\n";
+        const double lastPacketMs =
+            static_cast<double>(ladder.lastPacket) / ladder.bytesPerSecond * 1000;
+        std::cout << "upload stream " << ladder.port << ": packets " << seen.str()
+                  << "KiB, mean packet " << ladder.meanPacketMs << " ms, last packet "
+                  << ladder.lastPacket / 1024 << " KiB ~" << lastPacketMs << " ms, window "
+                  << minPacketMs << ".." << maxPacketMs << " ms\n";
         // The swaps follow the link's ups and downs, so a single stream may sit
         // a rung off for a while, never further.
         EXPECT_GE(ladder.meanPacketMs, minPacketMs / 2) << ladder.port;
