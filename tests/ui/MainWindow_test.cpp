@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <chrono>
 #include <filesystem>
@@ -437,6 +438,31 @@ TEST_F(MainWindowTest, DebugButtonOnlyWithTheMarkerFileAndOneLogWindowAtATime) {
     child<QAbstractButton>(window.get(), "proBtn")->click();
     EXPECT_TRUE(window->debugWindow()->isVisible());
     EXPECT_EQ(window->session().logWindow.load(), window->debugWindow());
+}
+
+TEST_F(MainWindowTest, OnlyPressesOnTheTitleBarDragTheWindow) {
+    consented();
+    auto window = makeWindow();
+    window->move(100, 100);
+    auto drag = [&](int pressY) {
+        const QPoint start = window->pos();
+        const QPointF local(300, pressY);
+        const QPointF global = QPointF(start) + local;
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &press);
+        QMouseEvent move(QEvent::MouseMove, local + QPointF(30, 40), global + QPointF(30, 40),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, local + QPointF(30, 40),
+                            global + QPointF(30, 40), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(window.get(), &release);
+        return window->pos() - start;
+    };
+    EXPECT_EQ(drag(10), QPoint(30, 40));
+    EXPECT_EQ(drag(ScreenLayout::kTitleBarHeight - 1), QPoint(30, 40));
+    EXPECT_EQ(drag(ScreenLayout::kTitleBarHeight), QPoint(0, 0));  // first row of the screens
+    EXPECT_EQ(drag(400), QPoint(0, 0));
 }
 
 // Start-ups below talk only to loopback: a fake host (no tool runs, no sweep)
