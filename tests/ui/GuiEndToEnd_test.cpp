@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fixtures.h"
 #include "platform/UserDefaults.h"
@@ -63,51 +64,70 @@ double figure(const QLabel* label) {
     return label->text().section(QLatin1Char(' '), 0, 0).toDouble();
 }
 
-TEST(GuiEndToEnd, MeasurementFromTheWindowEndsInTheHistory) {
-    const char* api = std::getenv("RATEMARK_GUI_E2E_API_URL");
-    if (api == nullptr || *api == '\0') GTEST_SKIP() << "runs inside tests/e2e/gui/run_gui_e2e.sh";
+// A fresh home for each run; the wrapper script starts one process per test,
+// since the defaults store keeps the folder of its first use.
+class GuiEndToEnd : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* api = std::getenv("RATEMARK_GUI_E2E_API_URL");
+        if (api == nullptr || *api == '\0')
+            GTEST_SKIP() << "runs inside tests/e2e/gui/run_gui_e2e.sh";
+        env.push_back(std::make_unique<ScopedEnv>("HOME", home.str()));
+        env.push_back(std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (home / "config").string()));
+        env.push_back(std::make_unique<ScopedEnv>("XDG_DATA_HOME", (home / "data").string()));
+        env.push_back(
+            std::make_unique<ScopedEnv>("XDG_DOCUMENTS_DIR", (home / "Documents").string()));
+        env.push_back(std::make_unique<ScopedEnv>("RATEMARK_API_URL", api));
+        ASSERT_EQ(UserDefaults::standard().filePath().rfind(home.str(), 0), 0u);
+        std::filesystem::create_directories(home / "Documents");
+        std::ofstream(home / "Documents" / "debug_mode.txt") << "";
+        setWebPageOpener([](const QUrl&) {});
+    }
+    void TearDown() override { setWebPageOpener({}); }
+
+    // First start up to the before-test screen with the start-up done, the
+    // log window open.
+    std::unique_ptr<MainTabViewController> openAndStartUp() {
+        auto window = std::make_unique<MainTabViewController>();
+        window->show();
+        window->session().runTimings.phaseSeconds = 6;
+        window->session().runTimings.pause = std::chrono::milliseconds(1000);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window->selectedTab(), 11);
+        shot(window.get(), "01-privacy");
+
+        child<QAbstractButton>(window->screen(11), "okBtn")->click();
+        child<QAbstractButton>(window->screen(12), "notNowLbl")->click();
+        EXPECT_EQ(window->selectedTab(), 0);
+        shot(window.get(), "02-information");
+
+        child<QAbstractButton>(window.get(), "proBtn")->click();
+        EXPECT_NE(window->debugWindow(), nullptr);
+
+        child<QAbstractButton>(window->screen(0), "loadInfoBtn")->click();
+        EXPECT_TRUE(
+            waitWithEvents([&] { return window->selectedTab() == 1; }, std::chrono::seconds(30)));
+        waitWithEvents([] { return false; }, std::chrono::seconds(2));  // let the bar move a little
+        shot(window.get(), "03-environment-check");
+
+        EXPECT_TRUE(waitWithEvents(
+            [&] {
+                return window->session().waitForInit(std::chrono::milliseconds(0)) &&
+                       window->menuActive() && window->selectedTab() == 2;
+            },
+            std::chrono::seconds(90)));
+        EXPECT_FALSE(ProgramGlobalVars::sharedInstance().serversToTest.get().empty());
+        shot(window.get(), "04-before-test");
+        return window;
+    }
 
     TempDir home;
-    ScopedEnv homeEnv("HOME", home.str());
-    ScopedEnv configEnv("XDG_CONFIG_HOME", (home / "config").string());
-    ScopedEnv dataEnv("XDG_DATA_HOME", (home / "data").string());
-    ScopedEnv documentsEnv("XDG_DOCUMENTS_DIR", (home / "Documents").string());
-    ScopedEnv apiEnv("RATEMARK_API_URL", api);
-    ASSERT_EQ(UserDefaults::standard().filePath().rfind(home.str(), 0), 0u);
-    std::filesystem::create_directories(home / "Documents");
-    std::ofstream(home / "Documents" / "debug_mode.txt") << "";
-    setWebPageOpener([](const QUrl&) {});
+    std::vector<std::unique_ptr<ScopedEnv>> env;
+};
 
-    auto window = std::make_unique<MainTabViewController>();
-    window->show();
-    window->session().runTimings.phaseSeconds = 6;
-    window->session().runTimings.pause = std::chrono::milliseconds(1000);
-    QCoreApplication::processEvents();
-    ASSERT_EQ(window->selectedTab(), 11);
-    shot(window.get(), "01-privacy");
-
-    child<QAbstractButton>(window->screen(11), "okBtn")->click();
-    child<QAbstractButton>(window->screen(12), "notNowLbl")->click();
-    ASSERT_EQ(window->selectedTab(), 0);
-    shot(window.get(), "02-information");
-
-    child<QAbstractButton>(window.get(), "proBtn")->click();
-    ASSERT_NE(window->debugWindow(), nullptr);
-
-    child<QAbstractButton>(window->screen(0), "loadInfoBtn")->click();
-    ASSERT_TRUE(
-        waitWithEvents([&] { return window->selectedTab() == 1; }, std::chrono::seconds(30)));
-    waitWithEvents([] { return false; }, std::chrono::seconds(2));  // let the bar move a little
-    shot(window.get(), "03-environment-check");
-
-    ASSERT_TRUE(waitWithEvents(
-        [&] {
-            return window->session().waitForInit(std::chrono::milliseconds(0)) &&
-                   window->menuActive() && window->selectedTab() == 2;
-        },
-        std::chrono::seconds(90)));
-    ASSERT_FALSE(ProgramGlobalVars::sharedInstance().serversToTest.get().empty());
-    shot(window.get(), "04-before-test");
+TEST_F(GuiEndToEnd, MeasurementFromTheWindowEndsInTheHistory) {
+    auto window = openAndStartUp();
+    ASSERT_FALSE(HasFailure());
 
     child<QAbstractButton>(window->screen(2), "startBtn")->click();
     auto* downloadGraph = child<SpeedGraph>(window->screen(3), "downloadSpeedGraph");
@@ -146,7 +166,19 @@ TEST(GuiEndToEnd, MeasurementFromTheWindowEndsInTheHistory) {
     shot(window.get(), "07-history");
 
     window.reset();
-    setWebPageOpener({});
+}
+
+TEST_F(GuiEndToEnd, ClosingTheWindowDuringARunCancelsItAndReturns) {
+    auto window = openAndStartUp();
+    ASSERT_FALSE(HasFailure());
+    child<QAbstractButton>(window->screen(2), "startBtn")->click();
+    ASSERT_TRUE(waitWithEvents(
+        [&] { return window->selectedTab() == 3 && window->session().isRunActive(); },
+        std::chrono::seconds(120)));
+    // The run job, its timers and the streams' callbacks all use the window.
+    window.reset();
+    EXPECT_TRUE(ProgramGlobalVars::sharedInstance().TEST_FORCE_STOP);
+    EXPECT_FALSE(ProgramGlobalVars::sharedInstance().isInitActive);
 }
 
 }  // namespace
