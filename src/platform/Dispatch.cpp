@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -32,8 +33,14 @@ public:
         auto backend = current();
         return backend && backend->isCurrent();
     }
-    void install(std::shared_ptr<MainQueueBackend> backend) { backend_.store(std::move(backend)); }
-    std::shared_ptr<MainQueueBackend> installed() const { return backend_.load(); }
+    void install(std::shared_ptr<MainQueueBackend> backend) {
+        std::unique_lock lock(mutex_);
+        backend_.swap(backend);
+    }
+    std::shared_ptr<MainQueueBackend> installed() const {
+        std::shared_lock lock(mutex_);
+        return backend_;
+    }
 
 protected:
     bool acceptsJobs() const override {
@@ -44,8 +51,9 @@ protected:
 private:
     std::shared_ptr<MainQueueBackend> current() const;
 
-    // Read at every post from every thread: no lock for posters to meet on.
-    std::atomic<std::shared_ptr<MainQueueBackend>> backend_;
+    // Read at every post from every thread: posters share the lock.
+    mutable std::shared_mutex mutex_;
+    std::shared_ptr<MainQueueBackend> backend_;
 };
 
 // Everything the layer runs on. Created once and never destroyed: detached
@@ -79,9 +87,9 @@ Runtime& runtime() {
 }
 
 std::shared_ptr<MainQueueBackend> MainQueue::current() const {
-    if (auto backend = backend_.load(); backend || shutDown.load()) return backend;
+    if (auto backend = installed(); backend || shutDown.load()) return backend;
     useOwnMainLoop();
-    return backend_.load();
+    return installed();
 }
 
 }  // namespace
