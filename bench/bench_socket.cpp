@@ -73,6 +73,7 @@ public:
                 int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd < 0) return;
                 threads_.emplace_back([fd] {
+                    ::pthread_setname_np(::pthread_self(), "sender");
                     std::vector<char> payload(256 * 1024, 'x');
                     while (::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) > 0) {
                     }

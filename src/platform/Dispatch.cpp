@@ -1,5 +1,7 @@
 #include "platform/Dispatch.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -79,7 +81,10 @@ Runtime& runtime() {
         // another does not stall them all.
         unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
         for (unsigned i = 0; i < count; ++i) {
-            runtimeInstance->ioThreads.emplace_back([] { runtimeInstance->io.run(); });
+            runtimeInstance->ioThreads.emplace_back([] {
+                ::pthread_setname_np(::pthread_self(), "ratemark-io");  // for top and perf
+                runtimeInstance->io.run();
+            });
         }
         std::atexit(exitHook);
     });

@@ -1,5 +1,7 @@
 #include "platform/DispatchMainLoop.h"
 
+#include <pthread.h>
+
 namespace ratemark::dispatch {
 
 MainLoop::~MainLoop() {
@@ -11,7 +13,10 @@ void MainLoop::start() {
     std::lock_guard lock(mutex_);
     if (started_) return;
     started_ = true;
-    thread_ = std::thread([this] { run(); });
+    thread_ = std::thread([this] {
+        ::pthread_setname_np(::pthread_self(), "ratemark-main");
+        run();
+    });
     threadId_ = thread_.get_id();
 }
 
