@@ -193,6 +193,31 @@ TEST(DispatchTest, MainLoopWakesForEachPostWhileIdleOrBusy) {
     loop.stop();
 }
 
+TEST(DispatchTest, DroppedJobMayPostFromItsCaptures) {
+    // A dropped job's captures die inside stop(); one that posts on its way
+    // out (a socket closing as its last handle goes) must not hang there.
+    struct PostsWhenDropped {
+        MainLoop* loop;
+        ~PostsWhenDropped() { loop->post([] {}); }
+    };
+    auto* loop = new MainLoop;  // never started: stop() drops what was posted
+    auto capture = std::make_shared<PostsWhenDropped>(PostsWhenDropped{loop});
+    loop->post([capture] {});
+    capture.reset();
+    std::atomic<bool> returned{false};
+    std::thread stopper([&] {
+        loop->stop();
+        returned = true;
+    });
+    const bool ok = testing::waitFor([&] { return returned.load(); });
+    if (!ok) {
+        stopper.detach();  // stuck for good; the loop is left to it
+        FAIL() << "stop() hangs on a dropped job that posts";
+    }
+    stopper.join();
+    delete loop;
+}
+
 TEST(DispatchTest, ReplacementBackendReceivesMainQueueJobs) {
     // A stand-in for the desktop event loop: records instead of running.
     struct Recorder final : MainQueueBackend {
