@@ -7,7 +7,9 @@
 namespace ratemark {
 namespace {
 
-std::vector<std::uint8_t> bytes(std::size_t n, std::uint8_t fill) { return std::vector<std::uint8_t>(n, fill); }
+std::vector<std::uint8_t> bytes(std::size_t n, std::uint8_t fill) {
+    return std::vector<std::uint8_t>(n, fill);
+}
 
 TEST(DelayQueue, ReleasesEachPacketExactlyOneDelayAfterArrivalInOrder) {
     DelayQueue queue(10'000, 0);
@@ -49,8 +51,8 @@ TEST(DelayQueue, ZeroDelayPassesStraightThroughAndKeepsACopy) {
 TEST(DelayQueue, ByteCapDropsAtTheTailAndAdmitsAgainOnceRoomIsFreed) {
     DelayQueue queue(1'000, 1'000);
     EXPECT_TRUE(queue.push(bytes(600, 1), 0));
-    EXPECT_TRUE(queue.push(bytes(400, 2), 10));   // exactly at the cap
-    EXPECT_FALSE(queue.push(bytes(1, 3), 20));    // one byte over
+    EXPECT_TRUE(queue.push(bytes(400, 2), 10));  // exactly at the cap
+    EXPECT_FALSE(queue.push(bytes(1, 3), 20));   // one byte over
     EXPECT_FALSE(queue.push(bytes(500, 4), 30));
     EXPECT_EQ(queue.size(), 2u);
     EXPECT_EQ(queue.queuedBytes(), 1'000u);

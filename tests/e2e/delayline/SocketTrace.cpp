@@ -54,7 +54,20 @@ void SocketTrace::add(double at, std::string_view ssOutput) {
         const auto acked = after(pending.details, "bytes_acked:");
         if (buffer >= 0) pending.sample.sendBuffer = buffer;
         if (acked > 0) pending.sample.written += acked;
-        tracks_[pending.port].push_back(pending.sample);
+        pending.sample.inode = std::max<std::int64_t>(0, after(pending.details, "ino:"));
+        const auto& sample = pending.sample;
+        const auto at = current_.find(pending.port);
+        // A new connection on a port is a new socket; without inodes, it opens
+        // again or has written less.
+        const Sample* last = at == current_.end() ? nullptr : &tracks_[at->second].samples.back();
+        const bool fresh = !last ||
+                           (sample.inode != 0 && last->inode != 0 && sample.inode != last->inode) ||
+                           (sample.opening && !last->opening) || sample.written < last->written;
+        if (fresh) {
+            current_[pending.port] = tracks_.size();
+            tracks_.push_back(Track{pending.port, {}});
+        }
+        tracks_[current_[pending.port]].samples.push_back(sample);
         pending = Pending{};
     };
     while (!ssOutput.empty()) {
@@ -76,6 +89,7 @@ void SocketTrace::add(double at, std::string_view ssOutput) {
         pending.port = static_cast<int>(port);
         pending.sample.at = at;
         pending.sample.established = w[0] == "ESTAB";
+        pending.sample.opening = w[0] == "SYN-SENT";
         pending.sample.written = sendQ;
         for (std::size_t i = 5; i < w.size(); ++i) pending.details.append(w[i]).append(" ");
     }
@@ -84,13 +98,15 @@ void SocketTrace::add(double at, std::string_view ssOutput) {
 
 std::vector<SocketTrace::Ladder> SocketTrace::uploadLadders(std::size_t streams,
                                                             double settleSeconds) const {
-    // Download streams hand over only their request line; upload streams megabytes.
-    constexpr std::int64_t kUploadBytes = 1 << 20;
+    // Download streams and probes hand over only their request line (under 32
+    // bytes); an upload stream at least its first 4 KiB packet, so even a stalled
+    // one is judged rather than mistaken for a download.
+    constexpr std::int64_t kUploadBytes = 1024;
     std::vector<std::pair<int, const std::vector<Sample>*>> uploads;
-    for (const auto& [port, samples] : tracks_) {
-        const bool upload = std::any_of(samples.begin(), samples.end(),
+    for (const auto& track : tracks_) {
+        const bool upload = std::any_of(track.samples.begin(), track.samples.end(),
                                         [](const Sample& s) { return s.written >= kUploadBytes; });
-        if (upload) uploads.emplace_back(port, &samples);
+        if (upload) uploads.emplace_back(track.port, &track.samples);
     }
     std::sort(uploads.begin(), uploads.end(), [](const auto& a, const auto& b) {
         return std::pair(a.second->front().at, a.first) < std::pair(b.second->front().at, b.first);

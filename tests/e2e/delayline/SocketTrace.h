@@ -9,7 +9,7 @@
 
 namespace ratemark::testing {
 
-// The client's TCP sockets seen from outside: snapshots of `ss -tinmH` taken
+// The client's TCP sockets seen from outside: snapshots of `ss -teinmH` taken
 // in the client's namespace while a measurement runs, one track per local port.
 //
 // An upload stream sizes its send buffer to the packet it sends, and the kernel
@@ -22,8 +22,17 @@ class SocketTrace {
     struct Sample {
         double at = 0;                // seconds on the caller's clock
         bool established = false;     // state ESTAB
+        bool opening = false;         // state SYN-SENT: a connection starting
+        std::int64_t inode = 0;       // socket inode (ss -e "ino:"), 0 when not shown
         std::int64_t sendBuffer = 0;  // kernel send buffer (skmem tb), bytes
         std::int64_t written = 0;     // bytes the program handed over (bytes_acked + Send-Q)
+    };
+
+    // One connection's snapshots. A local port may serve several connections in
+    // turn; each gets its own track.
+    struct Track {
+        int port = 0;                 // local port
+        std::vector<Sample> samples;  // in the order taken
     };
 
     // One upload stream's ladder over its settled stretch.
@@ -40,7 +49,8 @@ class SocketTrace {
     // Adds one snapshot taken at `at`; lines that are not sockets are ignored.
     void add(double at, std::string_view ssOutput);
 
-    const std::map<int, std::vector<Sample>>& tracks() const { return tracks_; }
+    // Every connection seen, in the order each first appeared.
+    const std::vector<Track>& tracks() const { return tracks_; }
 
     // The last `streams` sockets that carried upload data (the phase's streams
     // open last), each judged from `settleSeconds` after the first of them
@@ -49,7 +59,8 @@ class SocketTrace {
     std::vector<Ladder> uploadLadders(std::size_t streams, double settleSeconds) const;
 
   private:
-    std::map<int, std::vector<Sample>> tracks_;
+    std::vector<Track> tracks_;
+    std::map<int, std::size_t> current_;  // port -> index in tracks_ of its latest connection
 };
 
 }  // namespace ratemark::testing

@@ -10,7 +10,8 @@ namespace {
 // As `ss -tinmH` prints to a pipe: the state line, then the details indented.
 const char* kSnapshot =
     "ESTAB 0      1048576 198.18.1.2:36802 198.18.2.2:8080\n"
-    "\t skmem:(r0,rb131072,t1100000,tb2097152,f0,w0,o0,bl0,d0) bbr wscale:10,10 rto:224 rtt:20.2/1 "
+    "\t ino:7001 sk:1 skmem:(r0,rb131072,t1100000,tb2097152,f0,w0,o0,bl0,d0) bbr wscale:10,10 "
+    "rto:224 rtt:20.2/1 "
     "mss:1448 cwnd:80 bytes_sent:50000000 bytes_acked:49000001 bytes_received:2 lastsnd:1\n"
     "ESTAB 0      0      198.18.1.2:36810 198.18.2.2:8080\n"
     "\t skmem:(r0,rb6291456,t0,tb46080,f0,w0,o0,bl0,d0) bbr bytes_sent:18 bytes_acked:19 "
@@ -25,17 +26,22 @@ TEST(SocketTrace, ReadsSendBufferAndBytesHandedOverPerSocket) {
     trace.add(2.0, "");  // an empty snapshot adds nothing
     const auto& tracks = trace.tracks();
     ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(tracks[0].port, 36802);
+    EXPECT_EQ(tracks[1].port, 36810);
+    EXPECT_EQ(tracks[2].port, 36812);
 
-    const auto& upload = tracks.at(36802).front();
+    const auto& upload = tracks[0].samples.front();
     EXPECT_EQ(upload.at, 1.5);
     EXPECT_TRUE(upload.established);
     EXPECT_EQ(upload.sendBuffer, 2097152);
+    EXPECT_EQ(upload.inode, 7001);
     // Acknowledged plus the Send-Q column: everything the program wrote so far.
     EXPECT_EQ(upload.written, 49000001 + 1048576);
 
-    EXPECT_EQ(tracks.at(36810).front().written, 19);
-    EXPECT_FALSE(tracks.at(36812).front().established);
-    EXPECT_EQ(tracks.at(36812).front().written, 1);
+    EXPECT_EQ(tracks[1].samples.front().written, 19);
+    EXPECT_FALSE(tracks[2].samples.front().established);
+    EXPECT_TRUE(tracks[2].samples.front().opening);
+    EXPECT_EQ(tracks[2].samples.front().written, 1);
 }
 
 // One snapshot line pair for a socket.
@@ -60,6 +66,7 @@ TEST(SocketTrace, LadderMeanPacketTimeFromSendBufferAndHandOverRate) {
         const double at = step / 10.0;
         std::string text;
         if (step <= 20) text += socketText(100, 64 * KiB, pretest += 2 * MiB);
+        text += socketText(150, 23 * KiB, 19);  // a download stream: its request line only
         if (step >= 30) {
             const bool busy = step <= 90;
             // Half-second slices: 512 KiB packets for 0.5 s, then 1 MiB packets for 1 s.
@@ -82,9 +89,33 @@ TEST(SocketTrace, LadderMeanPacketTimeFromSendBufferAndHandOverRate) {
     EXPECT_NEAR(ladders[1].meanPacketMs, 187.5, 0.1);
     EXPECT_EQ(ladders[1].packets, (std::set<std::int64_t>{512 * KiB, MiB}));
 
-    // Asked for more streams than there are: every upload stream, oldest first.
+    // Asked for more streams than there are: every upload stream, no download one.
     EXPECT_EQ(trace.uploadLadders(5, 0).size(), 3u);
     EXPECT_TRUE(SocketTrace().uploadLadders(5, 0).empty());
+}
+
+// The kernel hands a freed local port to a later connection; mixing the two
+// would date the new stream by the old one and hide it among the pretest's.
+TEST(SocketTrace, AReusedPortStartsANewTrack) {
+    SocketTrace trace;
+    trace.add(1.0, socketText(500, 4096, 5'000'000));
+    trace.add(1.5, socketText(500, 4096, 5'000'000, "FIN-WAIT-1"));
+    trace.add(9.0, socketText(500, 4096, 1, "SYN-SENT"));  // opens again
+    trace.add(9.5, socketText(500, 65536, 2'000'000));
+    trace.add(10.0, socketText(600, 65536, 1'000'000));
+    trace.add(10.5, socketText(600, 65536, 9));  // wrote less: another connection
+    // A download stream's port taken over by an upload stream: only the inode tells.
+    trace.add(11.0, socketText(700, 46080, 19) + "\t ino:41\n");
+    trace.add(11.5, socketText(700, 46080, 19) + "\t ino:42\n");
+
+    const auto& tracks = trace.tracks();
+    ASSERT_EQ(tracks.size(), 6u);
+    EXPECT_EQ(tracks[0].samples.size(), 2u);
+    EXPECT_EQ(tracks[1].port, 500);
+    EXPECT_EQ(tracks[1].samples.front().at, 9.0);
+    EXPECT_EQ(tracks[3].port, 600);
+    EXPECT_EQ(tracks[3].samples.front().written, 9);
+    EXPECT_EQ(tracks[5].samples.front().inode, 42);
 }
 
 }  // namespace

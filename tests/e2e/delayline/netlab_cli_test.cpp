@@ -83,6 +83,19 @@ std::vector<double> numbersAfter(const std::string& text, const std::string& lab
     return found;
 }
 
+// Every socket that carried upload data: when it was seen and what it held last.
+std::string describe(const ratemark::testing::SocketTrace& trace) {
+    std::ostringstream out;
+    for (const auto& [port, samples] : trace.tracks()) {
+        if (samples.back().written < 1024) continue;
+        out << "port " << port << ": " << samples.size() << " snapshots " << samples.front().at
+            << ".." << samples.back().at << " s, last send buffer " << samples.back().sendBuffer
+            << ", written " << samples.back().written
+            << (samples.back().established ? "" : " (closing)") << "\n";
+    }
+    return out.str();
+}
+
 TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
     const std::string cli = envOr("RATEMARK_CLI", CLI_BINARY);
     const std::string server = envOr("RATEMARK_SERVER", SERVER_BINARY);
@@ -134,7 +147,7 @@ TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
         const auto start = std::chrono::steady_clock::now();
         while (measuring) {
             std::string snapshot;
-            run({NETLAB_SCRIPT, "exec", "client", "ss", "-tinmH", "dst", "198.18.2.2", "and",
+            run({NETLAB_SCRIPT, "exec", "client", "ss", "-teinmH", "dst", "198.18.2.2", "and",
                  "dport", "=", ":8080"},
                 10, &snapshot);
             trace.add(
@@ -234,7 +247,8 @@ TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
     // The phase's five streams, judged from 8 s after they opened (2 s before the
     // phase clock starts, then the climb) to their last busy moment.
     const auto ladders = trace.uploadLadders(5, 8.0);
-    ASSERT_EQ(ladders.size(), 5u) << "upload streams seen: " << trace.tracks().size();
+    std::cout << "connections seen: " << trace.tracks().size() << "\n";
+    ASSERT_EQ(ladders.size(), 5u) << describe(trace);
     double seconds = 0, packets = 0;
     for (const auto& ladder : ladders) {
         std::ostringstream seen;

@@ -1,10 +1,9 @@
 // The test link end to end: namespaces, the delay line in the router, and the
 // clean-up. Needs root and /dev/net/tun; skipped elsewhere. All traffic stays
 // inside the lab's own namespaces (198.18.0.0/15).
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
@@ -38,7 +37,8 @@ Outcome run(std::vector<std::string> args, int seconds = 60) {
     Outcome out;
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.output.append(buf, static_cast<std::size_t>(n));
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        out.output.append(buf, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -47,12 +47,13 @@ Outcome run(std::vector<std::string> args, int seconds = 60) {
 }
 
 bool canBuildLabs() {
-    return ::geteuid() == 0 && ::access("/dev/net/tun", R_OK | W_OK) == 0 && run({"ip", "netns", "list"}).status == 0;
+    return ::geteuid() == 0 && ::access("/dev/net/tun", R_OK | W_OK) == 0 &&
+           run({"ip", "netns", "list"}).status == 0;
 }
 
 // One lab per test, named after this process so that parallel runs never meet.
 class Lab {
-public:
+  public:
     explicit Lab(const std::string& tag) : id_("t" + std::to_string(::getpid() % 100000) + tag) {
         ::setenv("NETLAB_DELAYLINE", DELAYLINE_BINARY, 1);
     }
@@ -70,7 +71,7 @@ public:
         return netlab(cmd);
     }
 
-private:
+  private:
     std::string id_;
 };
 
@@ -85,7 +86,9 @@ double numberAfter(const std::string& text, const std::string& label) {
 }
 
 // "rtt min/avg/max/mdev = 20.3/20.4/20.6/0.1 ms" -> 20.3
-double minRttMs(const std::string& pingOutput) { return numberAfter(pingOutput, "min/avg/max/mdev = "); }
+double minRttMs(const std::string& pingOutput) {
+    return numberAfter(pingOutput, "min/avg/max/mdev = ");
+}
 
 // The delay line's closing counters: "  in 26 packets ..., out 26 packets ...",
 // "  dropped by cap 0 packets ...".
@@ -96,14 +99,21 @@ long long counter(const std::string& stats, const std::string& name) {
 
 TEST(NetlabUsage, BadArgumentsAreRefusedBeforeAnythingIsBuilt) {
     const std::vector<std::vector<std::string>> cases = {
-        {"up"},          {"up", "fast", "10"},    {"up", "200", "-1"},      {"up", "200", "10ms"},
-        {"up", "200", "10", "lots"}, {"exec", "gateway", "true"}, {"exec", "client"}, {"sideways"},
+        {"up"},
+        {"up", "fast", "10"},
+        {"up", "200", "-1"},
+        {"up", "200", "10ms"},
+        {"up", "200", "10", "lots"},
+        {"exec", "gateway", "true"},
+        {"exec", "client"},
+        {"sideways"},
     };
     for (const auto& args : cases) {
         std::vector<std::string> line = {NETLAB_SCRIPT};
         line.insert(line.end(), args.begin(), args.end());
         const auto out = run(line);
-        EXPECT_EQ(out.status, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "") << "\n" << out.output;
+        EXPECT_EQ(out.status, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "") << "\n"
+                                 << out.output;
     }
     ::setenv("NETLAB_ID", "no/slash", 1);
     EXPECT_EQ(run({NETLAB_SCRIPT, "status"}).status, 2);
@@ -140,7 +150,8 @@ TEST(Netlab, EveryPacketCrossesTheDelayLineAndTheRoundTripGrowsByTwiceTheDelay) 
     // The second up must refuse, not tear the running lab down or build a twin.
     EXPECT_EQ(lab.netlab({"up", "200", "10"}).status, 1);
 
-    const auto ping = lab.exec("client", {"ping", "-c", "10", "-i", "0.1", "-W", "2", "198.18.2.2"});
+    const auto ping =
+        lab.exec("client", {"ping", "-c", "10", "-i", "0.1", "-W", "2", "198.18.2.2"});
     ASSERT_EQ(ping.status, 0) << ping.output;
     // A lower bound only: a busy machine may add to the delay, never take from it.
     EXPECT_GE(minRttMs(ping.output), 20.0) << ping.output;
@@ -168,7 +179,8 @@ TEST(Netlab, AByteCapDropsWhatDoesNotFitLikeAFullRouterBuffer) {
     // Two 1428-byte packets fit in 3000 bytes; a 50 ms line with a packet
     // every 5 ms holds about ten, so most must be dropped.
     ASSERT_EQ(lab.netlab({"up", "0", "50", "3000"}).status, 0);
-    const auto ping = lab.exec("client", {"ping", "-c", "40", "-i", "0.005", "-s", "1400", "-W", "1", "198.18.2.2"});
+    const auto ping = lab.exec(
+        "client", {"ping", "-c", "40", "-i", "0.005", "-s", "1400", "-W", "1", "198.18.2.2"});
     const auto down = lab.netlab({"down"});
     EXPECT_GT(counter(down.output, "dropped by cap"), 0) << down.output;
     // Drop-tail, not a stuck queue: what fitted still came through.
