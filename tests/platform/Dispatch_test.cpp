@@ -218,6 +218,39 @@ TEST(DispatchTest, DroppedJobMayPostFromItsCaptures) {
     delete loop;
 }
 
+TEST(DispatchTest, ReplacingTheMainLoopWhileItsJobPostsDoesNotHang) {
+    // The replaced loop finishes its job as it goes, and the job posts to the
+    // main queue: installing must not hold the queue's lock meanwhile.
+    struct Recorder final : MainQueueBackend {
+        std::atomic<int> posts{0};
+        void post(Job) override { ++posts; }
+        bool isCurrent() const override { return false; }
+        bool isRunning() const override { return true; }
+    };
+    Semaphore started;
+    useOwnMainLoop();
+    main()->async([&] {
+        started.signal();
+        std::this_thread::sleep_for(50ms);
+        main()->async([] {});
+    });
+    ASSERT_TRUE(started.wait(5s));
+    auto recorder = std::make_shared<Recorder>();
+    std::atomic<bool> installed{false};
+    std::thread installer([&] {
+        setMainBackend(recorder);  // drops the last reference to the running loop
+        installed = true;
+    });
+    const bool ok = testing::waitFor([&] { return installed.load(); });
+    if (!ok) {
+        installer.detach();
+        FAIL() << "installing a backend hangs";
+    }
+    installer.join();
+    EXPECT_EQ(recorder->posts, 1);
+    ASSERT_TRUE(useOwnMainLoop()->isRunning());  // back to our own thread for the other tests
+}
+
 TEST(DispatchTest, ReplacementBackendReceivesMainQueueJobs) {
     // A stand-in for the desktop event loop: records instead of running.
     struct Recorder final : MainQueueBackend {
