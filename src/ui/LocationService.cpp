@@ -1,8 +1,8 @@
 #include "ui/LocationService.h"
 
+#include <QCoreApplication>
 #include <QGeoPositionInfo>
 #include <QGeoPositionInfoSource>
-#include <QPointer>
 #include <cmath>
 #include <cstdint>
 
@@ -30,7 +30,10 @@ double attributeOr(const QGeoPositionInfo& info, QGeoPositionInfo::Attribute att
 }  // namespace
 
 void LocationService::requestOneFix(LogWindow* logWindow) {
-    QGeoPositionInfoSource* source = QGeoPositionInfoSource::createDefaultSource(nullptr);
+    // Owned by the application, so that a request still pending at exit is
+    // cleaned up with it.
+    QGeoPositionInfoSource* source =
+        QGeoPositionInfoSource::createDefaultSource(QCoreApplication::instance());
     if (source == nullptr) return;
     const std::uint64_t token = logWindow != nullptr ? logWindow->lifeToken() : 0;
     QObject::connect(source, &QGeoPositionInfoSource::positionUpdated, source,
