@@ -86,10 +86,12 @@ class MainWindowTest : public ::testing::Test {
     }
     void TearDown() override { setWebPageOpener(previousOpener); }
 
-    // The answers of a user who has seen both consent screens.
+    // The answers of a user who has seen both consent screens. "Not now" for
+    // the location, so that no screen asks the system for a position.
     static void consented() {
         ProgramGlobalVars::writePrivacyPolicyShown(1);
-        ProgramGlobalVars::writeLocationScreenShown(1);
+        ProgramGlobalVars::writeLocationScreenShown(2);
+        ProgramGlobalVars::writeLocationScreenTimestamp(nowSeconds());
     }
 
     std::unique_ptr<Window> makeWindow() {
