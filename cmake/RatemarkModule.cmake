@@ -17,7 +17,7 @@ endfunction()
 # One GoogleTest binary per test folder. NO_MAIN: the folder brings its own
 # main() (the widget tests create the application object first).
 function(ratemark_test_suite name folder)
-  cmake_parse_arguments(T "NO_MAIN" "" "DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "NO_MAIN" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -29,5 +29,5 @@ function(ratemark_test_suite name folder)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "RATEMARK_RESOURCES=${RATEMARK_RESOURCE_DIR};${T_ENVIRONMENT}")
+                       PROPERTIES ENVIRONMENT "RATEMARK_RESOURCES=${RATEMARK_RESOURCE_DIR}")
 endfunction()

@@ -138,7 +138,6 @@ bool MainTabViewController::runUploadPhase(RunValues& v) {
     postToView([](SessionView& view) {
         view.speak(text("TrwaPomiarWysylania"));
         view.setTestStatusText(text("TrwaPrzygotowywaniePomiaru"));
-        view.setTestStatus(0, 0.0, "", "", 0);
     });
     v.resentBaseUp = DeviceInfoHelper::getInterfacePacketsResent(v.interface1);
     v.sentBaseUp = DeviceInfoHelper::getInterfacePacketsSent(v.interface1);

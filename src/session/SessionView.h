@@ -47,6 +47,7 @@ public:
     virtual void speak(const std::string& /*text*/) {}
 
     // Measurement screen.
+    // The gauge in its waiting look (needle at 0, no progress) showing `text`.
     virtual void setTestStatusText(const std::string& /*text*/) {}
     virtual void setTestStatus(int /*progressPercent*/, double /*angle*/, const std::string& /*value*/,
                                const std::string& /*unit*/, int /*mode*/) {}
