@@ -34,10 +34,7 @@ BeforeTestViewController::BeforeTestViewController(ScreenHost& host, QWidget* pa
     : Screen(host, parent) {
     setFixedSize(ScreenLayout::kScreenWidth, ScreenLayout::kScreenHeight);
 
-    auto* logo = new QLabel(this);
-    logo->setObjectName(QStringLiteral("smallLogo"));
-    logo->setPixmap(uiPixmap("logo_small", QSize(160, 48)));
-    logo->setGeometry(30, 20, 160, 48);
+    addSmallLogo(this);
 
     titleLbl_ = new QLabel(this);
     titleLbl_->setObjectName(QStringLiteral("userHintsTitleLbl"));

@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "state/ProgramGlobalVars.h"
+#include "ui/Images.h"
 
 namespace ratemark::ui {
 
@@ -27,6 +28,14 @@ void setupPublisherCaption(QLabel* label) {
     font.setItalic(true);
     label->setFont(font);
     label->setVisible(ProgramGlobalVars::sharedInstance().lang.get() != "pl");
+}
+
+QLabel* addSmallLogo(QWidget* screen) {
+    auto* logo = new QLabel(screen);
+    logo->setObjectName(QStringLiteral("smallLogo"));
+    logo->setPixmap(uiPixmap("logo_small", QSize(160, 48)));
+    logo->setGeometry(30, 20, 160, 48);
+    return logo;
 }
 
 }  // namespace ratemark::ui

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QLabel;
+class QWidget;
 
 namespace ratemark::ui {
 
@@ -14,5 +15,8 @@ QString operatorCaption();
 // shown centred in a 10-point italic system font. Call it after
 // setupFontsForView, which would replace the face.
 void setupPublisherCaption(QLabel* label);
+
+// The small product logo in the top-left corner of a screen ("smallLogo").
+QLabel* addSmallLogo(QWidget* screen);
 
 }  // namespace ratemark::ui

@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "session/MainTabViewController.h"
-#include "ui/Images.h"
+#include "ui/Branding.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/ScreenLayout.h"
 #include "ui/UiText.h"
@@ -18,10 +18,7 @@ constexpr int kBeforeTestTab = 2;
 ErrorViewController::ErrorViewController(ScreenHost& host, QWidget* parent) : Screen(host, parent) {
     setFixedSize(ScreenLayout::kScreenWidth, ScreenLayout::kScreenHeight);
 
-    auto* logo = new QLabel(this);
-    logo->setObjectName(QStringLiteral("smallLogo"));
-    logo->setPixmap(uiPixmap("logo_small", QSize(160, 48)));
-    logo->setGeometry(30, 20, 160, 48);
+    addSmallLogo(this);
 
     errorLbl_ = new QLabel(this);
     errorLbl_->setObjectName(QStringLiteral("errorLbl"));

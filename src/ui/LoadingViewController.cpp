@@ -4,8 +4,8 @@
 #include <QPushButton>
 
 #include "state/ProgramGlobalVars.h"
+#include "ui/Branding.h"
 #include "ui/CustomProgressIndicator.h"
-#include "ui/Images.h"
 #include "ui/LocationService.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/ScreenLayout.h"
@@ -21,10 +21,7 @@ LoadingViewController::LoadingViewController(ScreenHost& host, QWidget* parent)
     : Screen(host, parent) {
     setFixedSize(ScreenLayout::kScreenWidth, ScreenLayout::kScreenHeight);
 
-    auto* logo = new QLabel(this);
-    logo->setObjectName(QStringLiteral("smallLogo"));
-    logo->setPixmap(uiPixmap("logo_small", QSize(160, 48)));
-    logo->setGeometry(30, 20, 160, 48);
+    addSmallLogo(this);
 
     // A focus target for screen readers only: no role, no ring, covers the panel.
     focusBtn_ = new QPushButton(this);

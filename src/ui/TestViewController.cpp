@@ -58,10 +58,7 @@ void moveTo(QWidget* view, int origin) {
 TestViewController::TestViewController(ScreenHost& host, QWidget* parent) : Screen(host, parent) {
     setFixedSize(ScreenLayout::kScreenWidth, ScreenLayout::kScreenHeight);
 
-    smallLogo_ = new QLabel(this);
-    smallLogo_->setObjectName(QStringLiteral("smallLogo"));
-    smallLogo_->setPixmap(uiPixmap("logo_small", QSize(160, 48)));
-    smallLogo_->setGeometry(30, 20, 160, 48);
+    smallLogo_ = addSmallLogo(this);
 
     largeLogo_ = new QLabel(this);
     largeLogo_->setObjectName(QStringLiteral("largeLogo"));

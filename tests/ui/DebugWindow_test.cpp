@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "UiTestSupport.h"
 #include "fixtures.h"
 #include "state/DebugWindowController.h"
 #include "state/ProgramGlobalVars.h"
@@ -28,17 +29,10 @@ using Logs = ratemark::DebugWindowController;
 
 // Runs the main queue (the Qt event loop) until `done` or a few seconds pass.
 bool pumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return testsupport::waitWithEvents(done, std::chrono::seconds(5));
 }
 
-void settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using testsupport::settle;
 
 std::string text(const QPlainTextEdit* view) {
     return view->toPlainText().toStdString();

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "UiTestSupport.h"
 #include "fixtures.h"
 #include "platform/UserDefaults.h"
 #include "session/MainTabViewController.h"
@@ -34,20 +35,8 @@ namespace {
 
 using testing::ScopedEnv;
 using testing::TempDir;
-
-bool waitWithEvents(const std::function<bool()>& done, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-template <typename T = QWidget>
-T* child(const QWidget* parent, const char* name) {
-    return parent->findChild<T*>(QString::fromLatin1(name));
-}
+using testsupport::child;
+using testsupport::waitWithEvents;
 
 // Saves what `widget` shows when a folder for pictures was given.
 void shot(QWidget* widget, const char* name) {

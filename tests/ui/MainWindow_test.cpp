@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "UiTestSupport.h"
 #include "fixtures.h"
 #include "platform/UserDefaults.h"
 #include "records/CertificationDataItem.h"
@@ -39,6 +40,9 @@ namespace {
 
 using testing::ScopedEnv;
 using testing::TempDir;
+using testsupport::child;
+using testsupport::settle;
+using testsupport::waitWithEvents;
 using Window = ui::MainTabViewController;
 
 constexpr double kDay = 86400.0;
@@ -46,27 +50,6 @@ constexpr double kDay = 86400.0;
 double nowSeconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-// Runs the jobs queued on the event loop (the window's own and the session's).
-void settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-// Polls with the event loop running, as the application would wait.
-bool waitWithEvents(const std::function<bool()>& done,
-                    std::chrono::seconds timeout = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-template <typename T = QWidget>
-T* child(const QWidget* parent, const char* name) {
-    return parent->findChild<T*>(QString::fromLatin1(name));
 }
 
 // A window in a private home: persisted answers, history and Documents live

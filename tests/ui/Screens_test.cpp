@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "UiTestSupport.h"
 #include "fixtures.h"
 #include "history/ResultsDatabase.h"
 #include "host/DeviceInfoHelper.h"
@@ -40,15 +41,8 @@ namespace {
 
 using testing::ScopedEnv;
 using testing::TempDir;
-
-void settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-template <typename T = QWidget>
-T* child(const QWidget* parent, const char* name) {
-    return parent->findChild<T*>(QString::fromLatin1(name));
-}
+using testsupport::child;
+using testsupport::settle;
 
 double nowSeconds() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
