@@ -19,15 +19,10 @@ namespace {
 
 using testing::flushMainQueue;
 using testing::LoopbackPeer;
+using testing::pattern;
 using testing::RecordingDelegate;
 using testing::SocketEvent;
 using namespace std::chrono_literals;
-
-std::vector<std::uint8_t> pattern(std::size_t size) {
-    std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + i / 251) & 0xff);
-    return bytes;
-}
 
 std::vector<SocketEvent> eventsOf(const RecordingDelegate& delegate, SocketEvent::Kind kind) {
     std::vector<SocketEvent> matching;

@@ -20,15 +20,10 @@ namespace {
 
 using testing::flushMainQueue;
 using testing::LoopbackPeer;
+using testing::pattern;
 using testing::RecordingDelegate;
 using testing::SocketEvent;
 using namespace std::chrono_literals;
-
-std::vector<std::uint8_t> pattern(std::size_t size) {
-    std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + i / 251) & 0xff);
-    return bytes;
-}
 
 std::vector<SocketEvent::Kind> kinds(const std::vector<SocketEvent>& events) {
     std::vector<SocketEvent::Kind> result;

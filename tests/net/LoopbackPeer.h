@@ -18,6 +18,14 @@
 
 namespace ratemark::testing {
 
+// Bytes whose value depends on their position, so a lost, repeated or
+// reordered chunk shows up when the stream is compared.
+inline std::vector<std::uint8_t> pattern(std::size_t size) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 131 + i / 251) & 0xff);
+    return bytes;
+}
+
 // Sends all of `data`; false when the peer went away.
 inline bool sendAll(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {

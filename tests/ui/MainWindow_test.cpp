@@ -57,13 +57,7 @@ double nowSeconds() {
 class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        // The defaults store keeps the path of its first use for the process.
-        const std::string store = UserDefaults::standard().filePath();
-        ASSERT_EQ(store.rfind(std::filesystem::temp_directory_path().string(), 0), 0u)
-            << "the defaults store is outside the temp folder: " << store;
-        ProgramGlobalVars::writePrivacyPolicyShown(0);
-        ProgramGlobalVars::writeLocationScreenShown(0);
-        ProgramGlobalVars::writeLocationScreenTimestamp(0.0);
+        ASSERT_TRUE(testsupport::resetConsentAnswers());
         ProgramGlobalVars::sharedInstance().isInitActive = false;
         previousOpener = setWebPageOpener([this](const QUrl& url) { opened.push_back(url); });
     }

@@ -85,12 +85,7 @@ class RecordingHost final : public ScreenHost {
 class ScreensTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string store = UserDefaults::standard().filePath();
-        ASSERT_EQ(store.rfind(std::filesystem::temp_directory_path().string(), 0), 0u)
-            << "the defaults store is outside the temp folder: " << store;
-        ProgramGlobalVars::writePrivacyPolicyShown(0);
-        ProgramGlobalVars::writeLocationScreenShown(0);
-        ProgramGlobalVars::writeLocationScreenTimestamp(0.0);
+        ASSERT_TRUE(testsupport::resetConsentAnswers());
         // Texts compared below would all be empty without the tables.
         ASSERT_EQ(languageText("Wyniki").isEmpty(), false) << "no language tables found";
     }
