@@ -5,16 +5,26 @@
 // AsyncSocket with every callback on one main-queue thread, or through plain
 // blocking sockets with one reader thread per connection.
 //
+// A third reader sets the floor for any design that reads many connections on a
+// few threads: a bare epoll loop on as many threads as the socket layer's I/O
+// pool, one reused buffer per thread, no callbacks and no hand-over. On loopback
+// the copy out of the system costs more per byte the longer the data waited
+// after the sender wrote it, and a thread that sleeps on one connection alone
+// is woken right after its sender wrote; so the thread count, not the layer,
+// sets most of the gap to the plain readers.
+//
 // CPU of the reading side = CPU of the whole process (getrusage) minus the CPU
 // clocks of the sender threads, over the measured window. Kernel work done on
-// behalf of the senders' writes (loopback delivery) is charged to the senders.
+// behalf of the senders' writes (loopback delivery) is charged to whichever
+// thread runs when it happens, so readers that never sleep are charged more.
 //
 // Usage: bench_socket [seconds per case, default 3] [one connection count instead of 1, 8, 24]
-//                     [async | plain: run only that side, e.g. under a profiler]
+//                     [async | plain | loop: run only that reader, e.g. under a profiler]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -160,6 +170,19 @@ Figures runAsync(int connections, std::chrono::duration<double> window) {
     return figures;
 }
 
+int connectLoopback(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 Figures runPlain(int connections, std::chrono::duration<double> window) {
     Senders senders(connections);
     std::atomic<std::uint64_t> bytes{0};
@@ -167,12 +190,8 @@ Figures runPlain(int connections, std::chrono::duration<double> window) {
     std::vector<std::thread> readers;
     for (int i = 0; i < connections; ++i) {
         readers.emplace_back([&] {
-            int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(senders.port());
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            int fd = connectLoopback(senders.port());
+            if (fd >= 0) {
                 std::vector<std::uint8_t> chunk(kChunk);
                 while (!stop.load(std::memory_order_relaxed)) {
                     std::size_t got = 0;
@@ -185,7 +204,7 @@ Figures runPlain(int connections, std::chrono::duration<double> window) {
                     bytes.fetch_add(got, std::memory_order_relaxed);
                 }
             }
-            ::close(fd);
+            if (fd >= 0) ::close(fd);
         });
     }
     senders.waitAllAccepted();
@@ -195,38 +214,90 @@ Figures runPlain(int connections, std::chrono::duration<double> window) {
     return figures;
 }
 
+// Each thread watches its share of the connections with level-triggered epoll
+// and takes one large read per readiness event.
+Figures runLoop(int connections, unsigned threads, std::chrono::duration<double> window) {
+    constexpr std::size_t kRead = 256 * 1024;
+    Senders senders(connections);
+    std::vector<int> fds;
+    for (int i = 0; i < connections; ++i) fds.push_back(connectLoopback(senders.port()));
+    std::atomic<std::uint64_t> bytes{0};
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (unsigned t = 0; t < threads; ++t) {
+        readers.emplace_back([&, t] {
+            int poller = ::epoll_create1(EPOLL_CLOEXEC);
+            for (std::size_t i = t; i < fds.size(); i += threads) {
+                if (fds[i] < 0) continue;
+                epoll_event event{};
+                event.events = EPOLLIN;
+                event.data.fd = fds[i];
+                ::epoll_ctl(poller, EPOLL_CTL_ADD, fds[i], &event);
+            }
+            std::vector<std::uint8_t> buffer(kRead);
+            epoll_event ready[64];
+            while (!stop.load(std::memory_order_relaxed)) {
+                const int count = ::epoll_wait(poller, ready, 64, 100);
+                for (int k = 0; k < count; ++k) {
+                    const ssize_t got = ::recv(ready[k].data.fd, buffer.data(), kRead, MSG_DONTWAIT);
+                    if (got > 0) bytes.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
+                }
+            }
+            ::close(poller);
+        });
+    }
+    senders.waitAllAccepted();
+    Figures figures = measure(senders, [&] { return bytes.load(); }, window);
+    stop = true;
+    for (auto& reader : readers) reader.join();
+    for (int fd : fds) {
+        if (fd >= 0) ::close(fd);
+    }
+    return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
     if (seconds <= 0 || seconds > 30) seconds = 3.0;
     const std::chrono::duration<double> window(seconds);
+    const unsigned loopThreads = dispatch::ioThreadCount();
     std::printf("AsyncSocket vs plain blocking readers, loopback, %zu-byte chunks, %.1f s per case\n", kChunk,
                 seconds);
-    std::printf("CPU s/GB = reading side: process CPU (getrusage) minus the sender threads' CPU clocks\n\n");
-    std::printf("%5s  %14s %14s  %14s %14s  %9s %9s\n", "conns", "async Gbit/s", "plain Gbit/s", "async CPU s/GB",
-                "plain CPU s/GB", "CPU ratio", "tput ratio");
+    std::printf("CPU s/GB = reading side: process CPU (getrusage) minus the sender threads' CPU clocks\n");
+    std::printf("loop = bare epoll readers on %u threads (as many as the socket layer's I/O threads), no callbacks\n\n",
+                loopThreads);
+    std::printf("%5s  %21s  %21s  %9s %9s  %10s\n", "", "Gbit/s", "CPU s/GB", "async/", "async/", "async/loop");
+    std::printf("%5s  %6s %6s %7s  %6s %6s %7s  %9s %9s  %10s\n", "conns", "async", "plain", "loop", "async", "plain",
+                "loop", "plain CPU", "plain tput", "CPU");
     double cpuRatio24 = 0, throughputRatio24 = 0;
     std::vector<int> counts = {1, 8, 24};
     if (argc > 2 && std::atoi(argv[2]) > 0 && std::atoi(argv[2]) <= 64) counts = {std::atoi(argv[2])};
     const std::string only = argc > 3 ? argv[3] : "";
     for (int connections : counts) {
-        Figures async = only == "plain" ? Figures{} : runAsync(connections, window);
-        Figures plain = only == "async" ? Figures{} : runPlain(connections, window);
-        double cpuRatio = plain.cpuSecondsPerGB > 0 ? async.cpuSecondsPerGB / plain.cpuSecondsPerGB : 0;
-        double throughputRatio = plain.gbitPerSecond > 0 ? async.gbitPerSecond / plain.gbitPerSecond : 0;
-        std::printf("%5d  %14.2f %14.2f  %14.3f %14.3f  %9.2f %9.2f\n", connections, async.gbitPerSecond,
-                    plain.gbitPerSecond, async.cpuSecondsPerGB, plain.cpuSecondsPerGB, cpuRatio, throughputRatio);
+        Figures async = only.empty() || only == "async" ? runAsync(connections, window) : Figures{};
+        Figures plain = only.empty() || only == "plain" ? runPlain(connections, window) : Figures{};
+        Figures loop = only.empty() || only == "loop" ? runLoop(connections, loopThreads, window) : Figures{};
+        auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+        const double cpuRatio = ratio(async.cpuSecondsPerGB, plain.cpuSecondsPerGB);
+        const double throughputRatio = ratio(async.gbitPerSecond, plain.gbitPerSecond);
+        std::printf("%5d  %6.2f %6.2f %7.2f  %6.3f %6.3f %7.3f  %9.2f %9.2f  %10.2f\n", connections,
+                    async.gbitPerSecond, plain.gbitPerSecond, loop.gbitPerSecond, async.cpuSecondsPerGB,
+                    plain.cpuSecondsPerGB, loop.cpuSecondsPerGB, cpuRatio, throughputRatio,
+                    ratio(async.cpuSecondsPerGB, loop.cpuSecondsPerGB));
         std::fflush(stdout);
         if (connections == 24) {
             cpuRatio24 = cpuRatio;
             throughputRatio24 = throughputRatio;
         }
     }
-    std::printf("\ntarget: CPU per GB <= 1.5x plain (24 conns: %.2fx) -> %s\n", cpuRatio24,
-                cpuRatio24 <= 1.5 ? "met" : "NOT met");
-    std::printf("target: 24-connection throughput >= 70%% of plain (%.0f%%) -> %s\n", throughputRatio24 * 100,
-                throughputRatio24 >= 0.7 ? "met" : "NOT met");
+    if (only.empty() && cpuRatio24 > 0) {
+        std::printf("\ntarget: CPU per GB <= 1.5x plain (24 conns: %.2fx) -> %s\n", cpuRatio24,
+                    cpuRatio24 <= 1.5 ? "met" : "NOT met");
+        std::printf("target: 24-connection throughput >= 70%% of plain (%.0f%%) -> %s\n", throughputRatio24 * 100,
+                    throughputRatio24 >= 0.7 ? "met" : "NOT met");
+    }
     dispatch::shutdown();
     return 0;
 }

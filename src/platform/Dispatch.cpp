@@ -77,10 +77,7 @@ void exitHook() { shutdown(); }
 Runtime& runtime() {
     std::call_once(runtimeOnce, [] {
         runtimeInstance = new Runtime();
-        // Two threads at least so that a job waiting on one serial queue for
-        // another does not stall them all.
-        unsigned count = std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
-        for (unsigned i = 0; i < count; ++i) {
+        for (unsigned i = 0; i < ioThreadCount(); ++i) {
             runtimeInstance->ioThreads.emplace_back([] {
                 ::pthread_setname_np(::pthread_self(), "ratemark-io");  // for top and perf
                 runtimeInstance->io.run();
@@ -136,6 +133,10 @@ std::shared_ptr<MainLoop> useOwnMainLoop() {
 }
 
 asio::io_context& ioContext() { return runtime().io; }
+
+// Two at least, so that a job waiting on one serial queue for another does not
+// stall them all.
+unsigned ioThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
 
 void shutdown(std::chrono::milliseconds drainFor) {
     if (!runtimeInstance) return;

@@ -42,6 +42,8 @@ std::shared_ptr<MainLoop> useOwnMainLoop();
 
 // The context behind serial queues and timers.
 asio::io_context& ioContext();
+// How many threads run it.
+unsigned ioThreadCount();
 
 // Drains the main queue (when it is our own loop) within `drainFor`, stops the
 // I/O threads and the global pool. Afterwards posted jobs are dropped and
