@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -90,6 +91,8 @@ private:
         double timeout = -1;
         std::int64_t tag = 0;
     };
+
+    static std::chrono::steady_clock::duration duration(double seconds);
 
     // Posts `callback(delegate, socket)` to the delegate queue.
     void notify(std::function<void(AsyncSocketDelegate&, AsyncSocket*)> callback);
