@@ -2,17 +2,18 @@
 
 #include <chrono>
 
+#include "session/Tabs.h"
 #include "state/ProgramGlobalVars.h"
 
 namespace ratemark {
 
 int FirstScreen::chooseTab(long long privacyPolicyShown, long long locationScreenShown,
                            double locationTimestamp, double now) {
-    if (privacyPolicyShown != 1) return kPrivacyTab;
+    if (privacyPolicyShown != 1) return privacyTab;
     const bool answered =
         locationScreenShown == 1 ||
         (locationScreenShown == 2 && now - locationTimestamp < kLocationAnswerValidSeconds);
-    return answered ? kStartTab : kLocationTab;
+    return answered ? loadInfoTab : locationTab;
 }
 
 int FirstScreen::chooseTab() {

@@ -7,9 +7,6 @@ class FirstScreen {
   public:
     FirstScreen() = delete;
 
-    static constexpr int kStartTab = 0;
-    static constexpr int kPrivacyTab = 11;
-    static constexpr int kLocationTab = 12;
     // A "not now" answer to the location question is asked again after 180 days.
     static constexpr double kLocationAnswerValidSeconds = 15552000.0;
 

@@ -8,6 +8,7 @@
 #include "session/BeforeTestViewModel.h"
 #include "session/SessionView.h"
 #include "session/SubnetSweep.h"
+#include "session/Tabs.h"
 #include "state/DebugWindowController.h"
 #include "state/ProgramGlobalVars.h"
 
@@ -39,7 +40,7 @@ void LoadingViewController::showBeforeTest(
     const std::shared_ptr<CertificationDataItem>& cdi) const {
     SessionView* view = &view_;
     dispatch::main()->async([view, cdi] {
-        view->selectTab(kBeforeTestTab);
+        view->selectTab(beforeTestTab);
         BeforeTestViewModel::setUserHints(*view, *cdi);
     });
 }
@@ -70,7 +71,7 @@ std::shared_ptr<CertificationDataItem> LoadingViewController::monitorBeforeStart
         const std::string top = D::getLanguageText("BadanieCzynnikowSrodowiskaPomiarowego");
         const std::string bottom = D::getLanguageText("ProszeCzekac");
         dispatch::main()->async([view, top, bottom] {
-            view->selectTab(kLoadingTab);
+            view->selectTab(loadingTab);
             view->setInfoPanelValues(top, bottom, 0);
         });
     }

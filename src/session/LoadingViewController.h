@@ -31,9 +31,6 @@ class LoadingViewController {
     void setLogWindow(LogWindow* window) { logWindow_ = window; }
     LogWindow* logWindow() const { return logWindow_.load(); }
 
-    static constexpr int kLoadingTab = 1;
-    static constexpr int kBeforeTestTab = 2;
-
   private:
     void progress(int percent) const;
     void showBeforeTest(const std::shared_ptr<CertificationDataItem>& cdi) const;

@@ -24,6 +24,7 @@
 #include "session/MainTabViewController.h"
 #include "session/MainTabViewControllerRunValues.h"
 #include "session/SessionView.h"
+#include "session/Tabs.h"
 
 namespace ratemark {
 
@@ -52,7 +53,7 @@ void MainTabViewController::failRun(RunValues& v, RunOutcome::End end) {
     if (runStopRequested_) return;
     postToView([this, message](SessionView& view) {
         view.setMinimizeBtnEnabled(true);
-        view.selectTab(4);
+        view.selectTab(errorTab);
         view.showError(message);
         // The error screen stops the run's timers when it appears.
         setTestOperationsTimerStatus(false);
@@ -199,7 +200,7 @@ void MainTabViewController::finaliseRun(RunValues& v) {
     if (runStopRequested_) return;
     postToView([this, downMbps, upMbps](SessionView& view) {
         view.setMinimizeBtnEnabled(true);
-        view.setMenuTab(0);
+        view.setMenuTab(testMenuTab);
         view.setMenuActive(true);
         setTestOperationsTimerStatus(false);
         setTestMonitorTimerStatus(false);

@@ -12,6 +12,7 @@
 #include "session/MainTabViewController.h"
 #include "session/MainTabViewControllerRunValues.h"
 #include "session/SessionView.h"
+#include "session/Tabs.h"
 
 namespace ratemark {
 
@@ -37,7 +38,7 @@ bool MainTabViewController::runDownloadPhase(RunValues& v) {
     vars.totalDownloadThreadsCountSecondInterface = 0;
     vars.totalUploadThreadsCountSecondInterface = 0;
     postToView([](SessionView& view) {
-        view.selectTab(3);
+        view.selectTab(testTab);
         view.setTestStatusText(text("TrwaPrzygotowywaniePomiaru"));
         view.rearrangeViewsBeforeTests();
         view.speak(text("TrwaPomiarPobierania"));

@@ -19,6 +19,7 @@
 #include "session/MainTabViewController.h"
 #include "session/MainTabViewControllerRunValues.h"
 #include "session/SessionView.h"
+#include "session/Tabs.h"
 #include "session/TestErrorException.h"
 #include "state/DebugWindowController.h"
 
@@ -237,7 +238,7 @@ bool MainTabViewController::runPretest(RunValues& v) {
 
     // 4.
     postToView([](SessionView& view) {
-        view.selectTab(1);
+        view.selectTab(loadingTab);
         view.setInfoPanelValues(text("SzacowaniePrzepustowosciLacza"), text("ProszeCzekac"), 0);
         view.speak(text("TrwaSzacowaniePrzepustowosciProszeCzekac"));
         view.clearGraphs();

@@ -17,6 +17,7 @@
 #include "session/LoadingViewController.h"
 #include "session/MainTabViewController.h"
 #include "session/SessionView.h"
+#include "session/Tabs.h"
 #include "state/DebugWindowController.h"
 #include "state/ServerCatalogue.h"
 
@@ -26,8 +27,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kInformationTab = 0;
-constexpr int kUpdateTab = 6;
 constexpr std::int32_t kProbeIcmpTimeoutMs = 1000;
 // The wait for probes ends after this long, or once more than kEnoughProbes have finished.
 constexpr auto kProbeWait = 3000ms;
@@ -68,7 +67,7 @@ void MainTabViewController::viewDidLoad() {
     postToView([tab](SessionView& v) {
         v.setMenuActive(false);
         v.selectTab(tab);
-        v.setMenuTab(-1);
+        v.setMenuTab(noMenuTab);
         v.setMenuActive(false);
     });
 }
@@ -141,7 +140,7 @@ InitOutcome MainTabViewController::initSequence() {
         const std::string title = text("Informacja");
         const std::string message = text("ProblemPolaczenia");
         postToView([title, message](SessionView& v) {
-            v.selectTab(kInformationTab);
+            v.selectTab(loadInfoTab);
             v.showWarning(title, message);
         });
     } else {
@@ -231,7 +230,7 @@ InitOutcome MainTabViewController::initSequence() {
 
     if (idi && idi->version && *idi->version != globals.version.get() && !updateScreenShown) {
         updateScreenShown = true;
-        postToView([](SessionView& v) { v.selectTab(kUpdateTab); });
+        postToView([](SessionView& v) { v.selectTab(updateTab); });
     } else {
         postToView([](SessionView& v) { v.setMenuActive(true); });
     }

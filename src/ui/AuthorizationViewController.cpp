@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "session/Tabs.h"
 #include "ui/UiText.h"
 
 namespace ratemark::ui {
@@ -19,7 +20,7 @@ AuthorizationViewController::AuthorizationViewController(ScreenHost& host, QWidg
 
 void AuthorizationViewController::viewWillAppear() {
     authorizationLbl_->clear();
-    host().setMenuTab(-1);
+    host().setMenuTab(noMenuTab);
     host().setMenuActive(false);
 }
 

@@ -7,6 +7,7 @@
 #include "records/CertificationDataItem.h"
 #include "session/BeforeTestViewModel.h"
 #include "session/MainTabViewController.h"
+#include "session/Tabs.h"
 #include "state/ProgramGlobalVars.h"
 #include "ui/Branding.h"
 #include "ui/CircleButton.h"
@@ -18,8 +19,6 @@ namespace ratemark::ui {
 
 namespace {
 
-constexpr int kSelectServerTab = 9;
-constexpr int kMenuTest = 0;
 const QColor kNavy(15, 44, 108);
 const QColor kHover(27, 69, 139, 230);
 const QColor kLoadingGrey(150, 150, 150);
@@ -117,7 +116,7 @@ void BeforeTestViewController::viewWillAppear() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            host().setMenuTab(kMenuTest);
+            host().setMenuTab(testMenuTab);
             if (checkAgainBtn_->isEnabled()) host().setMenuActive(true);
         },
         Qt::QueuedConnection);
@@ -180,7 +179,7 @@ void BeforeTestViewController::checkAgainBtnClicked() {
 
 void BeforeTestViewController::selectServerBtnClicked() {
     if (ProgramGlobalVars::sharedInstance().isInitActive) return;
-    host().selectTab(kSelectServerTab);
+    host().selectTab(selectServerTab);
 }
 
 void BeforeTestViewController::userHintsDetailsBtnClicked() {

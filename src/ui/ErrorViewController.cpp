@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "session/MainTabViewController.h"
+#include "session/Tabs.h"
 #include "ui/Branding.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/ScreenLayout.h"
@@ -12,7 +13,6 @@
 namespace ratemark::ui {
 
 namespace {
-constexpr int kBeforeTestTab = 2;
 }
 
 ErrorViewController::ErrorViewController(ScreenHost& host, QWidget* parent) : Screen(host, parent) {
@@ -57,7 +57,7 @@ void ErrorViewController::setErrorMessage(const QString& text) {
 }
 
 void ErrorViewController::tryAgainBtnClicked() {
-    host().selectTab(kBeforeTestTab);
+    host().selectTab(beforeTestTab);
 }
 
 }  // namespace ratemark::ui

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "session/Tabs.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/UiText.h"
 
@@ -41,7 +42,7 @@ ForIspViewController::ForIspViewController(ScreenHost& host, QWidget* parent)
 
 void ForIspViewController::viewWillAppear() {
     reloadLanguageTexts();
-    host().setMenuTab(3);
+    host().setMenuTab(forIspMenuTab);
     host().setMenuActive(true);
     announceFromFocus(this, QStringLiteral("%1. %2.").arg(languageText("WieloplatformoweNarzedzia"),
                                                           languageText("DarmoweDodawanie")));

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "session/MainTabViewController.h"
+#include "session/Tabs.h"
 #include "ui/Branding.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/UiText.h"
@@ -50,7 +51,7 @@ void LoadInfoViewController::viewWillAppear() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            host().setMenuTab(-1);
+            host().setMenuTab(noMenuTab);
             host().setMenuActive(false);
         },
         Qt::QueuedConnection);

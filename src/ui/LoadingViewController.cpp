@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "session/Tabs.h"
 #include "state/ProgramGlobalVars.h"
 #include "ui/Branding.h"
 #include "ui/CustomProgressIndicator.h"
@@ -65,7 +66,7 @@ LoadingViewController::LoadingViewController(ScreenHost& host, QWidget* parent)
 
 void LoadingViewController::viewWillAppear() {
     reloadLanguageTexts();
-    host().setMenuTab(-1);
+    host().setMenuTab(noMenuTab);
     host().setMenuActive(false);
     focusBtn_->setFocus(Qt::OtherFocusReason);
     announceFromFocus(this, languageText("BadanieCzynnikowSrodowiskaOpis"));

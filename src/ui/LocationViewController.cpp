@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "session/Tabs.h"
 #include "state/ProgramGlobalVars.h"
 #include "ui/Branding.h"
 #include "ui/LocationService.h"
@@ -14,7 +15,6 @@
 namespace ratemark::ui {
 
 namespace {
-constexpr int kStartTab = 0;
 // Answers kept under "LocationScreenShown".
 constexpr long long kAnsweredContinue = 1;
 constexpr long long kAnsweredNotNow = 2;
@@ -56,7 +56,7 @@ LocationViewController::LocationViewController(ScreenHost& host, QWidget* parent
 
 void LocationViewController::viewWillAppear() {
     reloadLanguageTexts();
-    host().setMenuTab(-1);
+    host().setMenuTab(noMenuTab);
     host().setMenuActive(false);
     announceFromFocus(this, languageText("Lokalizacja2") + languageText("Lokalizacja3"));
 }
@@ -73,7 +73,7 @@ void LocationViewController::continueBtnClicked() {
     // source asks the user itself when it needs to.
     LocationService::requestOneFix();
     ProgramGlobalVars::writeLocationScreenShown(kAnsweredContinue);
-    host().selectTab(kStartTab);
+    host().selectTab(loadInfoTab);
 }
 
 void LocationViewController::notNowClicked() {
@@ -81,7 +81,7 @@ void LocationViewController::notNowClicked() {
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     ProgramGlobalVars::writeLocationScreenShown(kAnsweredNotNow);
     ProgramGlobalVars::writeLocationScreenTimestamp(now);
-    host().selectTab(kStartTab);
+    host().selectTab(loadInfoTab);
 }
 
 }  // namespace ratemark::ui

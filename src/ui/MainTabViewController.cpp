@@ -15,6 +15,7 @@
 #include "session/FirstScreen.h"
 #include "session/LoadingViewController.h"
 #include "session/MainTabViewController.h"
+#include "session/Tabs.h"
 #include "state/DebugWindowController.h"
 #include "state/ProgramGlobalVars.h"
 #include "ui/AuthorizationViewController.h"
@@ -40,22 +41,6 @@
 namespace ratemark::ui {
 
 namespace {
-
-enum Tab {
-    loadInfoTab = 0,
-    loadingTab = 1,
-    beforeTestTab = 2,
-    testTab = 3,
-    errorTab = 4,
-    forIspTab = 5,
-    updateTab = 6,
-    hintsInfoTab = 7,
-    authorizationTab = 8,
-    selectServerTab = 9,
-    resultsTab = 10,
-    privacyTab = 11,
-    locationTab = 12,
-};
 
 constexpr const char* kMenuKeys[] = {"Testuj", "Wyniki", "Wybierz serwer", "Dla ISP"};
 constexpr const char* kMenuNames[] = {"startMenuBtn", "resultsMenuBtn", "selectServerMenuBtn",
@@ -229,7 +214,7 @@ void MainTabViewController::viewDidLoad() {
     QMetaObject::invokeMethod(
         this,
         [this] {
-            setMenuTab(-1);
+            setMenuTab(noMenuTab);
             setMenuActive(false);
             test_->setTestAgainHidden(true);
         },

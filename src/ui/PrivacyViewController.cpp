@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "session/Tabs.h"
 #include "state/ProgramGlobalVars.h"
 #include "ui/Branding.h"
 #include "ui/ScreenAnnouncer.h"
@@ -12,7 +13,6 @@
 namespace ratemark::ui {
 
 namespace {
-constexpr int kLocationTab = 12;
 }
 
 PrivacyViewController::PrivacyViewController(ScreenHost& host, QWidget* parent)
@@ -53,7 +53,7 @@ PrivacyViewController::PrivacyViewController(ScreenHost& host, QWidget* parent)
 
 void PrivacyViewController::viewWillAppear() {
     reloadLanguageTexts();
-    host().setMenuTab(-1);
+    host().setMenuTab(noMenuTab);
     host().setMenuActive(false);
     QString text;
     for (const char* key : {"PolitykaPrywatnosci1", "PolitykaPrywatnosci2", "PolitykaPrywatnosci3",
@@ -73,7 +73,7 @@ void PrivacyViewController::reloadLanguageTexts() {
 
 void PrivacyViewController::okBtnClicked() {
     ProgramGlobalVars::writePrivacyPolicyShown(1);
-    host().selectTab(kLocationTab);
+    host().selectTab(locationTab);
 }
 
 void PrivacyViewController::privacyPolicyClicked() {

@@ -10,6 +10,7 @@
 #include "history/ResultsDatabase.h"
 #include "host/DeviceInfoHelper.h"
 #include "platform/CFormat.h"
+#include "session/Tabs.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/UiText.h"
 
@@ -17,7 +18,6 @@ namespace ratemark::ui {
 
 namespace {
 
-constexpr int kMenuResults = 1;
 constexpr const char* kHeaderKeys[] = {"DataCzasWyniki", "TypPolaczeniaWyniki", "DownloadWyniki",
                                        "UploadWyniki", "PingWyniki"};
 constexpr const char* kHeaderNames[] = {"dateHeaderLbl", "typeHeaderLbl", "downloadHeaderLbl",
@@ -88,7 +88,7 @@ ResultsViewController::ResultsViewController(ScreenHost& host, QWidget* parent)
 void ResultsViewController::viewWillAppear() {
     reloadLanguageTexts();
     reloadResults();
-    host().setMenuTab(kMenuResults);
+    host().setMenuTab(resultsMenuTab);
     host().setMenuActive(true);
     announceFromFocus(
         this, noResultsLbl_->isVisibleTo(this) ? noResultsLbl_->text() : headingLbl_->text());

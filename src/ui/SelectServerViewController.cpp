@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "records/ApiServerItem.h"
+#include "session/Tabs.h"
 #include "state/ProgramGlobalVars.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/ServerListFilter.h"
@@ -15,9 +16,6 @@
 namespace ratemark::ui {
 
 namespace {
-constexpr int kSelectServerTab = 9;
-constexpr int kBeforeTestTab = 2;
-constexpr int kMenuSelectServer = 2;
 }  // namespace
 
 SelectServerViewController::SelectServerViewController(ScreenHost& host, QWidget* parent)
@@ -58,7 +56,7 @@ SelectServerViewController::SelectServerViewController(ScreenHost& host, QWidget
 void SelectServerViewController::viewWillAppear() {
     reloadLanguageTexts();
     reloadServerList();
-    host().setMenuTab(kMenuSelectServer);
+    host().setMenuTab(selectServerMenuTab);
     host().setMenuActive(true);
     announceFromFocus(this, languageText("WybierzPreferowanySerwer"));
 }
@@ -84,10 +82,10 @@ void SelectServerViewController::reloadServerList() {
 
 void SelectServerViewController::serverChosen(QTreeWidgetItem* item) {
     // A click can also count as an activation; act on the first only.
-    if (item == nullptr || host().selectedTab() != kSelectServerTab) return;
+    if (item == nullptr || host().selectedTab() != selectServerTab) return;
     const qlonglong serverID = item->data(0, Qt::UserRole).toLongLong();
     ProgramGlobalVars::sharedInstance().taskCustomID = static_cast<std::int32_t>(serverID);
-    host().selectTab(kBeforeTestTab);
+    host().selectTab(beforeTestTab);
 }
 
 }  // namespace ratemark::ui

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "session/MainTabViewController.h"
+#include "session/Tabs.h"
 #include "state/ProgramGlobalVars.h"
 #include "ui/Branding.h"
 #include "ui/Images.h"
@@ -19,7 +20,6 @@ namespace {
 
 using View = ScreenLayout::ResultView;
 
-constexpr int kMenuTest = 0;
 constexpr int kColumnWidth = 240;
 constexpr int kColumnLeft[] = {80, 380, 680};
 constexpr int kHeaderHeight = 26;
@@ -139,7 +139,7 @@ TestViewController::TestViewController(ScreenHost& host, QWidget* parent) : Scre
 
 void TestViewController::viewWillAppear() {
     reloadLanguageTexts();
-    host().setMenuTab(kMenuTest);
+    host().setMenuTab(testMenuTab);
     host().setMenuActive(false);
 }
 

@@ -5,13 +5,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "session/Tabs.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/UiText.h"
 
 namespace ratemark::ui {
 
 namespace {
-constexpr int kBeforeTestTab = 2;
 }
 
 UpdateViewController::UpdateViewController(ScreenHost& host, QWidget* parent)
@@ -49,14 +49,14 @@ UpdateViewController::UpdateViewController(ScreenHost& host, QWidget* parent)
     connect(updateBtn_, &QPushButton::clicked, this,
             [this] { this->host().openWebPage(WebPage::installerDownload); });
     connect(laterBtn_, &QPushButton::clicked, this,
-            [this] { this->host().selectTab(kBeforeTestTab); });
+            [this] { this->host().selectTab(beforeTestTab); });
     reloadLanguageTexts();
     setupFontsForView(this, true);
 }
 
 void UpdateViewController::viewWillAppear() {
     reloadLanguageTexts();
-    host().setMenuTab(-1);
+    host().setMenuTab(noMenuTab);
     host().setMenuActive(false);
     announceFromFocus(this, languageTextReversed("DostepnaNowaWersjaProgramu"));
 }

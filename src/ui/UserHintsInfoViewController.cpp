@@ -4,13 +4,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "session/Tabs.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/UiText.h"
 
 namespace ratemark::ui {
 
 namespace {
-constexpr int kBeforeTestTab = 2;
 }
 
 UserHintsInfoViewController::UserHintsInfoViewController(ScreenHost& host, QWidget* parent)
@@ -31,7 +31,7 @@ UserHintsInfoViewController::UserHintsInfoViewController(ScreenHost& host, QWidg
     layout->addStretch(1);
 
     connect(backBtn_, &QPushButton::clicked, this,
-            [this] { this->host().selectTab(kBeforeTestTab); });
+            [this] { this->host().selectTab(beforeTestTab); });
     reloadLanguageTexts();
     setupFontsForView(this, true);
 }
