@@ -19,7 +19,8 @@
 // thread runs when it happens, so readers that never sleep are charged more.
 //
 // Usage: bench_socket [seconds per case, default 3] [one connection count instead of 1, 8, 24]
-//                     [async | plain | loop: run only that reader, e.g. under a profiler]
+//                     [async | plain | loop | loopN: run only that reader, e.g. under a profiler;
+//                      loopN runs the loop on N threads, e.g. loop24 gives each of 24 connections its own]
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -29,6 +30,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -262,23 +264,26 @@ int main(int argc, char** argv) {
     double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
     if (seconds <= 0 || seconds > 30) seconds = 3.0;
     const std::chrono::duration<double> window(seconds);
-    const unsigned loopThreads = dispatch::ioThreadCount();
+    const std::string only = argc > 3 ? argv[3] : "";
+    unsigned loopThreads = dispatch::ioThreadCount();
+    if (only.rfind("loop", 0) == 0 && only.size() > 4) {
+        loopThreads = static_cast<unsigned>(std::clamp(std::atoi(only.c_str() + 4), 1, 64));
+    }
     std::printf("AsyncSocket vs plain blocking readers, loopback, %zu-byte chunks, %.1f s per case\n", kChunk,
                 seconds);
     std::printf("CPU s/GB = reading side: process CPU (getrusage) minus the sender threads' CPU clocks\n");
-    std::printf("loop = bare epoll readers on %u threads (as many as the socket layer's I/O threads), no callbacks\n\n",
-                loopThreads);
+    std::printf("loop = bare epoll readers on %u threads (the socket layer has %u I/O threads), no callbacks\n\n",
+                loopThreads, dispatch::ioThreadCount());
     std::printf("%5s  %21s  %21s  %9s %9s  %10s\n", "", "Gbit/s", "CPU s/GB", "async/", "async/", "async/loop");
     std::printf("%5s  %6s %6s %7s  %6s %6s %7s  %9s %9s  %10s\n", "conns", "async", "plain", "loop", "async", "plain",
                 "loop", "plain CPU", "plain tput", "CPU");
     double cpuRatio24 = 0, throughputRatio24 = 0;
     std::vector<int> counts = {1, 8, 24};
     if (argc > 2 && std::atoi(argv[2]) > 0 && std::atoi(argv[2]) <= 64) counts = {std::atoi(argv[2])};
-    const std::string only = argc > 3 ? argv[3] : "";
     for (int connections : counts) {
         Figures async = only.empty() || only == "async" ? runAsync(connections, window) : Figures{};
         Figures plain = only.empty() || only == "plain" ? runPlain(connections, window) : Figures{};
-        Figures loop = only.empty() || only == "loop" ? runLoop(connections, loopThreads, window) : Figures{};
+        Figures loop = only.empty() || only.rfind("loop", 0) == 0 ? runLoop(connections, loopThreads, window) : Figures{};
         auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
         const double cpuRatio = ratio(async.cpuSecondsPerGB, plain.cpuSecondsPerGB);
         const double throughputRatio = ratio(async.gbitPerSecond, plain.gbitPerSecond);
