@@ -1,15 +1,6 @@
 #include "probes/DownloadTest.h"
 
-#include <cstdio>
-#include <string>
-#include <thread>
-
-#include "host/DeviceInfoHelper.h"
-#include "platform/Dispatch.h"
 #include "probes/StreamClassState.h"
-#include "probes/StreamConnect.h"
-#include "records/ApiServerItem.h"
-#include "state/ProgramGlobalVars.h"
 
 namespace ratemark {
 
@@ -35,25 +26,16 @@ DownloadClass& klass() {
 }
 
 const std::shared_ptr<const AsyncSocket::Bytes>& requestLine() {
-    static const std::string text = "DOWNLOADTCP|32768\r\n";
-    static const auto bytes = std::make_shared<const AsyncSocket::Bytes>(text.begin(), text.end());
+    static const auto bytes = streamRequestLine("DOWNLOADTCP|32768\r\n");
     return bytes;
 }
 
 constexpr double kNoTimeout = -1.0;
-constexpr std::int64_t kTag = 1;
-
-void consoleLine(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-}
-
-std::string describe(const SocketError& error) {
-    return error.reason.empty() ? error.description : error.description + " (" + error.reason + ")";
-}
+constexpr std::int64_t kReadTag = 1;
 
 }  // namespace
 
-DownloadTest::DownloadTest(Private) {}
+DownloadTest::DownloadTest(Private) : StreamTest("download", requestLine()) {}
 
 DownloadTest::~DownloadTest() = default;
 
@@ -61,82 +43,30 @@ std::shared_ptr<DownloadTest> DownloadTest::create(const std::shared_ptr<ApiServ
                                                    std::int32_t nr, bool forceSecond) {
     setFlag(false);
     auto stream = std::make_shared<DownloadTest>(Private{});
-    stream->testStatus_ = true;
-    stream->testNumber_ = nr;
-    stream->setHost(server);
-    stream->forceSecondInterface_ = forceSecond;
-    stream->socket_ = AsyncSocket::create(stream->weak_from_this(), dispatch::main());
+    stream->setUp(server, nr, forceSecond);
     return stream;
 }
 
-void DownloadTest::setHost(const std::shared_ptr<ApiServerItem>& server) {
-    host_.set(server ? server->copy() : std::make_shared<ApiServerItem>());
-}
-
-void DownloadTest::startTest() {
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
-}
-
-void DownloadTest::run() {
-    auto server = host();
-    if (server->icmpAvailable && server->tcpAvailable) {
-        testStatus_ = true;
-        klass().watchdog.watch(weak_from_this());
-        startSocketTest();
-    } else {
-        // Never connecting, it must still read as ended, or the phase would wait on it.
-        testStatus_ = false;
-    }
-}
-
-void DownloadTest::startSocketTest() {
-    auto server = host();
-    if (!connectStreamSocket(*socket_, *server, forceSecondInterface())) {
-        consoleLine("download ERROR host: " + server->description());
-        testStatus_ = false;
-    }
-}
-
-void DownloadTest::writeStartToSocket() {
-    socket_->writeData(requestLine(), kNoTimeout, kTag);
-}
-
-void DownloadTest::didConnectToHost(AsyncSocket*, const std::string&, std::uint16_t) {
-    writeStartToSocket();
-}
-
 void DownloadTest::didWriteDataWithTag(AsyncSocket*, std::int64_t tag) {
-    if (tag != kTag) return;
+    if (tag != kRequestTag) return;
     if (checkStopCondition())
-        socket_->readDataToLength(kReadChunk, kNoTimeout, kTag);
+        socket_->readDataToLength(kReadChunk, kNoTimeout, kReadTag);
     else
         finish();
 }
 
 void DownloadTest::didReadData(AsyncSocket*, std::span<const std::uint8_t> data, std::int64_t tag) {
-    if (tag != kTag) return;
+    if (tag != kReadTag) return;
     if (checkStopCondition()) {
         klass().common.testDataSize += static_cast<std::int64_t>(data.size());
-        socket_->readDataToLength(kReadChunk, kNoTimeout, kTag);
+        socket_->readDataToLength(kReadChunk, kNoTimeout, kReadTag);
     } else {
         finish();
     }
 }
 
-void DownloadTest::socketDidDisconnect(AsyncSocket*, const std::optional<SocketError>& error) {
-    if (!error) return;
-    consoleLine("download ERROR host: " + host()->description() +
-                " ERROR INFO: " + describe(*error));
-    testStatus_ = false;
-}
-
-void DownloadTest::endStream() {
-    if (testStatus()) finish();
-}
-
-void DownloadTest::finish() {
-    testStatus_ = false;
-    socket_->disconnect();
+StreamWatchdog& DownloadTest::watchdog() const {
+    return klass().watchdog;
 }
 
 // Class-level values.

@@ -1,16 +1,10 @@
 #include "probes/UploadTest.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <string>
-#include <thread>
 
-#include "host/DeviceInfoHelper.h"
 #include "platform/CFormat.h"
 #include "platform/Clock.h"
-#include "platform/Dispatch.h"
 #include "probes/StreamClassState.h"
-#include "probes/StreamConnect.h"
 #include "records/ApiServerItem.h"
 #include "state/ProgramGlobalVars.h"
 
@@ -30,22 +24,12 @@ UploadClass& klass() {
 }
 
 const std::shared_ptr<const AsyncSocket::Bytes>& requestLine() {
-    static const std::string text = "UPLOADTCP|32768\r\n";
-    static const auto bytes = std::make_shared<const AsyncSocket::Bytes>(text.begin(), text.end());
+    static const auto bytes = streamRequestLine("UPLOADTCP|32768\r\n");
     return bytes;
 }
 
 constexpr double kNoTimeout = -1.0;
-constexpr std::int64_t kRequestTag = 1;
 constexpr std::int64_t kPacketTag = 2;
-
-void consoleLine(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-}
-
-std::string describe(const SocketError& error) {
-    return error.reason.empty() ? error.description : error.description + " (" + error.reason + ")";
-}
 
 double nowNs() {
     return static_cast<double>(clock::getNanoTime());
@@ -53,7 +37,7 @@ double nowNs() {
 
 }  // namespace
 
-UploadTest::UploadTest(Private) {}
+UploadTest::UploadTest(Private) : StreamTest("upload", requestLine()) {}
 
 UploadTest::~UploadTest() = default;
 
@@ -62,57 +46,21 @@ std::shared_ptr<UploadTest> UploadTest::create(const std::shared_ptr<ApiServerIt
                                                bool forceSecond) {
     setFlag(false);
     auto stream = std::make_shared<UploadTest>(Private{});
-    stream->testStatus_ = true;
-    stream->testNumber_ = nr;
-    stream->setHost(server);
+    stream->setUp(server, nr, forceSecond);
     stream->packets_ = ProgramGlobalVars::sharedInstance().packetsArray;
     // An index off the ladder would read past the packets.
     std::int32_t top =
         std::max<std::int32_t>(0, static_cast<std::int32_t>(stream->packets_.size()) - 1);
     stream->packetIndex_ = std::clamp(startPacketIndex, 0, top);
-    stream->forceSecondInterface_ = forceSecond;
     stream->packetNumber_ = 0;
     double p = static_cast<double>(std::min<std::int64_t>(stream->host()->tcpPing, 100));
     stream->minPacketTime_ = p + 100.0;
     stream->maxPacketTime_ = p + 200.0;
-    stream->socket_ = AsyncSocket::create(stream->weak_from_this(), dispatch::main());
     return stream;
-}
-
-void UploadTest::setHost(const std::shared_ptr<ApiServerItem>& server) {
-    host_.set(server ? server->copy() : std::make_shared<ApiServerItem>());
 }
 
 std::size_t UploadTest::packetSize(std::int32_t index) const {
     return packets_.at(static_cast<std::size_t>(index))->size();
-}
-
-void UploadTest::startTest() {
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
-}
-
-void UploadTest::run() {
-    auto server = host();
-    if (server->icmpAvailable && server->tcpAvailable && !packets_.empty()) {
-        testStatus_ = true;
-        klass().watchdog.watch(weak_from_this());
-        startSocketTest();
-    } else {
-        // Never connecting, it must still read as ended, or the phase would wait on it.
-        testStatus_ = false;
-    }
-}
-
-void UploadTest::startSocketTest() {
-    auto server = host();
-    if (!connectStreamSocket(*socket_, *server, forceSecondInterface())) {
-        consoleLine("upload ERROR host: " + server->description());
-        testStatus_ = false;
-    }
-}
-
-void UploadTest::writeStartToSocket() {
-    socket_->writeData(requestLine(), kNoTimeout, kRequestTag);
 }
 
 void UploadTest::writePacketToSocket() {
@@ -124,10 +72,6 @@ void UploadTest::applySendBuffer(std::int32_t size) {
     socket_->setDefaultSendBufferSize(size);
     auto* sock = socket_.get();
     sock->performBlock([sock] { sock->refreshBufferSizes(); });
-}
-
-void UploadTest::didConnectToHost(AsyncSocket*, const std::string&, std::uint16_t) {
-    writeStartToSocket();
 }
 
 void UploadTest::didWriteDataWithTag(AsyncSocket*, std::int64_t tag) {
@@ -174,19 +118,8 @@ void UploadTest::didWriteDataWithTag(AsyncSocket*, std::int64_t tag) {
 
 void UploadTest::didWritePartialDataOfLength(AsyncSocket*, std::size_t, std::int64_t) {}
 
-void UploadTest::socketDidDisconnect(AsyncSocket*, const std::optional<SocketError>& error) {
-    if (!error) return;
-    consoleLine("upload ERROR host: " + host()->description() + " ERROR INFO: " + describe(*error));
-    testStatus_ = false;
-}
-
-void UploadTest::endStream() {
-    if (testStatus()) finish();
-}
-
-void UploadTest::finish() {
-    testStatus_ = false;
-    socket_->disconnect();
+StreamWatchdog& UploadTest::watchdog() const {
+    return klass().watchdog;
 }
 
 StreamClassState& UploadTest::classState() {
