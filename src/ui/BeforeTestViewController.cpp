@@ -13,6 +13,7 @@
 #include "ui/CircleButton.h"
 #include "ui/Images.h"
 #include "ui/ScreenLayout.h"
+#include "ui/ScreenWidgets.h"
 #include "ui/UiText.h"
 
 namespace ratemark::ui {
@@ -72,20 +73,13 @@ BeforeTestViewController::BeforeTestViewController(ScreenHost& host, QWidget* pa
     startBtn_->setFocusPolicy(Qt::StrongFocus);
     startBtn_->setGeometry(640, 110, 240, 240);
 
-    selectServerBtn_ = new QPushButton(this);
-    selectServerBtn_->setObjectName(QStringLiteral("selectServerBtn"));
-    selectServerBtn_->setFlat(true);
-    selectServerBtn_->setCursor(Qt::PointingHandCursor);
-    selectServerBtn_->setStyleSheet(QStringLiteral("text-decoration: underline;"));
+    selectServerBtn_ = makeLinkButton(this, QStringLiteral("selectServerBtn"));
     selectServerBtn_->setGeometry(560, 380, 400, 32);
 
-    checkAgainBtn_ = new QPushButton(this);
-    checkAgainBtn_->setObjectName(QStringLiteral("checkAgainBtn"));
-    checkAgainBtn_->setCursor(Qt::PointingHandCursor);
+    checkAgainBtn_ = makeButton(this, QStringLiteral("checkAgainBtn"));
     checkAgainBtn_->setGeometry(640, 430, 240, 40);
 
-    publisherCaptionLbl_ = new QLabel(this);
-    publisherCaptionLbl_->setObjectName(QStringLiteral("publisherCaptionLbl"));
+    publisherCaptionLbl_ = makePublisherCaption(this);
     publisherCaptionLbl_->setGeometry(0, ScreenLayout::kScreenHeight - 30,
                                       ScreenLayout::kScreenWidth, 20);
 

@@ -8,6 +8,7 @@
 #include "ui/Branding.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/ScreenLayout.h"
+#include "ui/ScreenWidgets.h"
 #include "ui/UiText.h"
 
 namespace ratemark::ui {
@@ -29,9 +30,7 @@ ErrorViewController::ErrorViewController(ScreenHost& host, QWidget* parent) : Sc
     errorLbl_->setFont(font);
     errorLbl_->setGeometry(150, 220, 700, 80);
 
-    tryAgainBtn_ = new QPushButton(this);
-    tryAgainBtn_->setObjectName(QStringLiteral("tryAgainBtn"));
-    tryAgainBtn_->setCursor(Qt::PointingHandCursor);
+    tryAgainBtn_ = makeButton(this, QStringLiteral("tryAgainBtn"));
     tryAgainBtn_->setGeometry(380, 340, 240, 44);
     connect(tryAgainBtn_, &QPushButton::clicked, this, &ErrorViewController::tryAgainBtnClicked);
 

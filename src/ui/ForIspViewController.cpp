@@ -6,6 +6,7 @@
 
 #include "session/Tabs.h"
 #include "ui/ScreenAnnouncer.h"
+#include "ui/ScreenWidgets.h"
 #include "ui/UiText.h"
 
 namespace ratemark::ui {
@@ -15,22 +16,12 @@ ForIspViewController::ForIspViewController(ScreenHost& host, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(80, 60, 80, 60);
     layout->addStretch(1);
-    firstLbl_ = new QLabel(this);
-    firstLbl_->setObjectName(QStringLiteral("forIspLbl1"));
-    firstLbl_->setWordWrap(true);
+    firstLbl_ = addTextLabel(layout, this, QStringLiteral("forIspLbl1"));
     firstLbl_->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(firstLbl_);
-    secondLbl_ = new QLabel(this);
-    secondLbl_->setObjectName(QStringLiteral("forIspLbl2"));
-    secondLbl_->setWordWrap(true);
+    secondLbl_ = addTextLabel(layout, this, QStringLiteral("forIspLbl2"));
     secondLbl_->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(secondLbl_);
     layout->addSpacing(20);
-    operatorSiteBtn_ = new QPushButton(this);
-    operatorSiteBtn_->setObjectName(QStringLiteral("operatorSiteBtn"));
-    operatorSiteBtn_->setFlat(true);
-    operatorSiteBtn_->setCursor(Qt::PointingHandCursor);
-    operatorSiteBtn_->setStyleSheet(QStringLiteral("text-decoration: underline;"));
+    operatorSiteBtn_ = makeLinkButton(this, QStringLiteral("operatorSiteBtn"));
     layout->addWidget(operatorSiteBtn_, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 

@@ -9,6 +9,7 @@
 #include "session/Tabs.h"
 #include "ui/Branding.h"
 #include "ui/ScreenAnnouncer.h"
+#include "ui/ScreenWidgets.h"
 #include "ui/UiText.h"
 
 namespace ratemark::ui {
@@ -24,19 +25,13 @@ LoadInfoViewController::LoadInfoViewController(ScreenHost& host, QWidget* parent
     layout->setContentsMargins(80, 40, 80, 40);
     layout->addStretch(1);
     for (std::size_t i = 0; i < labels_.size(); ++i) {
-        labels_[i] = new QLabel(this);
-        labels_[i]->setObjectName(QStringLiteral("loadInfoLbl%1").arg(i + 1));
-        labels_[i]->setWordWrap(true);
-        layout->addWidget(labels_[i]);
+        labels_[i] = addTextLabel(layout, this, QStringLiteral("loadInfoLbl%1").arg(i + 1));
     }
     layout->addSpacing(30);
-    loadInfoBtn_ = new QPushButton(this);
-    loadInfoBtn_->setObjectName(QStringLiteral("loadInfoBtn"));
-    loadInfoBtn_->setCursor(Qt::PointingHandCursor);
+    loadInfoBtn_ = makeButton(this, QStringLiteral("loadInfoBtn"));
     layout->addWidget(loadInfoBtn_, 0, Qt::AlignHCenter);
     layout->addStretch(1);
-    publisherCaptionLbl_ = new QLabel(this);
-    publisherCaptionLbl_->setObjectName(QStringLiteral("publisherCaptionLbl"));
+    publisherCaptionLbl_ = makePublisherCaption(this);
     layout->addWidget(publisherCaptionLbl_);
 
     connect(loadInfoBtn_, &QPushButton::clicked, this, &LoadInfoViewController::loadInfoBtnClicked);

@@ -10,6 +10,7 @@
 #include "ui/LocationService.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/ScreenLayout.h"
+#include "ui/ScreenWidgets.h"
 #include "ui/UiText.h"
 
 namespace ratemark::ui {
@@ -25,12 +26,7 @@ LoadingViewController::LoadingViewController(ScreenHost& host, QWidget* parent)
     addSmallLogo(this);
 
     // A focus target for screen readers only: no role, no ring, covers the panel.
-    focusBtn_ = new QPushButton(this);
-    focusBtn_->setObjectName(QStringLiteral("loadingViewFocusBtn"));
-    focusBtn_->setFlat(true);
-    focusBtn_->setFocusPolicy(Qt::StrongFocus);
-    focusBtn_->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; background: transparent; outline: none; }"));
+    focusBtn_ = makeFocusButton(this, QStringLiteral("loadingViewFocusBtn"));
     focusBtn_->setAccessibleDescription(QString());
     focusBtn_->setGeometry(200, 200, 600, 220);
 

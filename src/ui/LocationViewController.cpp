@@ -10,6 +10,7 @@
 #include "ui/Branding.h"
 #include "ui/LocationService.h"
 #include "ui/ScreenAnnouncer.h"
+#include "ui/ScreenWidgets.h"
 #include "ui/UiText.h"
 
 namespace ratemark::ui {
@@ -26,25 +27,15 @@ LocationViewController::LocationViewController(ScreenHost& host, QWidget* parent
     layout->setContentsMargins(80, 60, 80, 60);
     layout->addStretch(1);
     for (std::size_t i = 0; i < labels_.size(); ++i) {
-        labels_[i] = new QLabel(this);
-        labels_[i]->setObjectName(QStringLiteral("locationLbl%1").arg(i + 1));
-        labels_[i]->setWordWrap(true);
-        layout->addWidget(labels_[i]);
+        labels_[i] = addTextLabel(layout, this, QStringLiteral("locationLbl%1").arg(i + 1));
     }
     layout->addSpacing(30);
-    continueBtn_ = new QPushButton(this);
-    continueBtn_->setObjectName(QStringLiteral("continueBtn"));
-    continueBtn_->setCursor(Qt::PointingHandCursor);
+    continueBtn_ = makeButton(this, QStringLiteral("continueBtn"));
     layout->addWidget(continueBtn_, 0, Qt::AlignHCenter);
-    notNowLbl_ = new QPushButton(this);
-    notNowLbl_->setObjectName(QStringLiteral("notNowLbl"));
-    notNowLbl_->setFlat(true);
-    notNowLbl_->setCursor(Qt::PointingHandCursor);
-    notNowLbl_->setStyleSheet(QStringLiteral("text-decoration: underline;"));
+    notNowLbl_ = makeLinkButton(this, QStringLiteral("notNowLbl"));
     layout->addWidget(notNowLbl_, 0, Qt::AlignHCenter);
     layout->addStretch(1);
-    publisherCaptionLbl_ = new QLabel(this);
-    publisherCaptionLbl_->setObjectName(QStringLiteral("publisherCaptionLbl"));
+    publisherCaptionLbl_ = makePublisherCaption(this);
     layout->addWidget(publisherCaptionLbl_);
 
     connect(continueBtn_, &QPushButton::clicked, this, &LocationViewController::continueBtnClicked);

@@ -8,12 +8,10 @@
 #include "state/ProgramGlobalVars.h"
 #include "ui/Branding.h"
 #include "ui/ScreenAnnouncer.h"
+#include "ui/ScreenWidgets.h"
 #include "ui/UiText.h"
 
 namespace ratemark::ui {
-
-namespace {
-}
 
 PrivacyViewController::PrivacyViewController(ScreenHost& host, QWidget* parent)
     : Screen(host, parent) {
@@ -21,26 +19,15 @@ PrivacyViewController::PrivacyViewController(ScreenHost& host, QWidget* parent)
     layout->setContentsMargins(80, 60, 80, 60);
     layout->addStretch(1);
     for (std::size_t i = 0; i < labels_.size(); ++i) {
-        labels_[i] = new QLabel(this);
-        labels_[i]->setObjectName(QStringLiteral("privacyLbl%1").arg(i + 1));
-        labels_[i]->setWordWrap(true);
-        layout->addWidget(labels_[i]);
+        labels_[i] = addTextLabel(layout, this, QStringLiteral("privacyLbl%1").arg(i + 1));
     }
-    privacyPolicyLbl_ = new QPushButton(this);
-    privacyPolicyLbl_->setObjectName(QStringLiteral("privacyPolicyLbl"));
-    privacyPolicyLbl_->setFlat(true);
-    privacyPolicyLbl_->setCursor(Qt::PointingHandCursor);
-    privacyPolicyLbl_->setStyleSheet(
-        QStringLiteral("text-decoration: underline; text-align: left;"));
+    privacyPolicyLbl_ = makeLinkButton(this, QStringLiteral("privacyPolicyLbl"), true);
     layout->addWidget(privacyPolicyLbl_, 0, Qt::AlignLeft);
     layout->addSpacing(30);
-    okBtn_ = new QPushButton(this);
-    okBtn_->setObjectName(QStringLiteral("okBtn"));
-    okBtn_->setCursor(Qt::PointingHandCursor);
+    okBtn_ = makeButton(this, QStringLiteral("okBtn"));
     layout->addWidget(okBtn_, 0, Qt::AlignHCenter);
     layout->addStretch(1);
-    publisherCaptionLbl_ = new QLabel(this);
-    publisherCaptionLbl_->setObjectName(QStringLiteral("publisherCaptionLbl"));
+    publisherCaptionLbl_ = makePublisherCaption(this);
     layout->addWidget(publisherCaptionLbl_);
 
     connect(okBtn_, &QPushButton::clicked, this, &PrivacyViewController::okBtnClicked);

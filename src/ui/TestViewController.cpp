@@ -9,6 +9,7 @@
 #include "ui/Branding.h"
 #include "ui/Images.h"
 #include "ui/ScreenLayout.h"
+#include "ui/ScreenWidgets.h"
 #include "ui/SpeedGraph.h"
 #include "ui/SpeedIndicator.h"
 #include "ui/UiText.h"
@@ -73,11 +74,7 @@ TestViewController::TestViewController(ScreenHost& host, QWidget* parent) : Scre
     testServerBtn_->setGeometry(300, 20, 400, 30);
 
     // A focus target for screen readers over the gauge: no role, no ring.
-    focusBtn_ = new QPushButton(this);
-    focusBtn_->setObjectName(QStringLiteral("testViewFocusBtn"));
-    focusBtn_->setFlat(true);
-    focusBtn_->setStyleSheet(
-        QStringLiteral("QPushButton { border: none; background: transparent; outline: none; }"));
+    focusBtn_ = makeFocusButton(this, QStringLiteral("testViewFocusBtn"));
     focusBtn_->setGeometry(300, 60, 400, 400);
 
     speedIndicator_ = new SpeedIndicator(this);
@@ -119,14 +116,11 @@ TestViewController::TestViewController(ScreenHost& host, QWidget* parent) : Scre
     connect(resultLinkLbl_, &QLabel::linkActivated, this,
             [this](const QString&) { this->host().openWebPage(WebPage::resultDetails); });
 
-    testAgainBtn_ = new QPushButton(this);
-    testAgainBtn_->setObjectName(QStringLiteral("testAgainBtn"));
-    testAgainBtn_->setCursor(Qt::PointingHandCursor);
+    testAgainBtn_ = makeButton(this, QStringLiteral("testAgainBtn"));
     testAgainBtn_->setGeometry(400, 0, 200, kTestAgainHeight);
     connect(testAgainBtn_, &QPushButton::clicked, this, &TestViewController::testAgainBtnClicked);
 
-    publisherCaptionLbl_ = new QLabel(this);
-    publisherCaptionLbl_->setObjectName(QStringLiteral("publisherCaptionLbl"));
+    publisherCaptionLbl_ = makePublisherCaption(this);
     publisherCaptionLbl_->setGeometry(0, top(kCaptionHomeOrigin, kCaptionHeight),
                                       ScreenLayout::kScreenWidth, kCaptionHeight);
 

@@ -7,6 +7,7 @@
 
 #include "session/Tabs.h"
 #include "ui/ScreenAnnouncer.h"
+#include "ui/ScreenWidgets.h"
 #include "ui/UiText.h"
 
 namespace ratemark::ui {
@@ -26,21 +27,14 @@ UpdateViewController::UpdateViewController(ScreenHost& host, QWidget* parent)
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.6);
     headingLbl_->setFont(headingFont);
     layout->addWidget(headingLbl_);
-    textLbl_ = new QLabel(this);
-    textLbl_->setObjectName(QStringLiteral("updateTextLbl"));
-    textLbl_->setWordWrap(true);
+    textLbl_ = addTextLabel(layout, this, QStringLiteral("updateTextLbl"));
     textLbl_->setAlignment(Qt::AlignHCenter);
-    layout->addWidget(textLbl_);
     layout->addSpacing(30);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
-    updateBtn_ = new QPushButton(this);
-    updateBtn_->setObjectName(QStringLiteral("updateBtn"));
-    updateBtn_->setCursor(Qt::PointingHandCursor);
+    updateBtn_ = makeButton(this, QStringLiteral("updateBtn"));
     buttons->addWidget(updateBtn_);
-    laterBtn_ = new QPushButton(this);
-    laterBtn_->setObjectName(QStringLiteral("laterBtn"));
-    laterBtn_->setCursor(Qt::PointingHandCursor);
+    laterBtn_ = makeButton(this, QStringLiteral("laterBtn"));
     buttons->addWidget(laterBtn_);
     buttons->addStretch(1);
     layout->addLayout(buttons);

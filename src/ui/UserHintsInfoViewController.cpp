@@ -6,6 +6,7 @@
 
 #include "session/Tabs.h"
 #include "ui/ScreenAnnouncer.h"
+#include "ui/ScreenWidgets.h"
 #include "ui/UiText.h"
 
 namespace ratemark::ui {
@@ -18,15 +19,10 @@ UserHintsInfoViewController::UserHintsInfoViewController(ScreenHost& host, QWidg
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(80, 40, 80, 40);
     layout->addStretch(1);
-    descriptionLbl_ = new QLabel(this);
-    descriptionLbl_->setObjectName(QStringLiteral("descriptionLbl"));
-    descriptionLbl_->setWordWrap(true);
+    descriptionLbl_ = addTextLabel(layout, this, QStringLiteral("descriptionLbl"));
     descriptionLbl_->setTextFormat(Qt::PlainText);
-    layout->addWidget(descriptionLbl_);
     layout->addSpacing(20);
-    backBtn_ = new QPushButton(this);
-    backBtn_->setObjectName(QStringLiteral("backBtn"));
-    backBtn_->setCursor(Qt::PointingHandCursor);
+    backBtn_ = makeButton(this, QStringLiteral("backBtn"));
     layout->addWidget(backBtn_, 0, Qt::AlignHCenter);
     layout->addStretch(1);
 
