@@ -145,7 +145,7 @@ void IcmpEcho::start() {
 }
 
 void IcmpEcho::didResolve(int gaiCode, std::vector<Bytes> addresses) {
-    host_.reset();
+    releaseResolver();
     if (gaiCode != 0) {
         resolverFailureCode = gaiCode;
         fail(gaiCode == EAI_NONAME || gaiCode == EAI_NODATA ? IcmpResolveError::hostNotFound
@@ -322,12 +322,20 @@ void IcmpEcho::fail(std::error_code error) {
     if (auto d = delegate.lock()) d->didFailWithError(*this, error);
 }
 
-void IcmpEcho::stop() {
-    if (host_) {
+void IcmpEcho::releaseResolver() {
+    if (!host_) return;
+    {
+        // The resolver thread posts its answer under this lock and may still be
+        // inside the post when the answer has already run here: wait it out, so
+        // that the loop is not destroyed under it.
         std::lock_guard lock(host_->mutex);
         host_->loop = nullptr;
     }
     host_.reset();
+}
+
+void IcmpEcho::stop() {
+    releaseResolver();
     if (socket_) {
         std::error_code ignored;
         socket_->close(ignored);

@@ -80,6 +80,8 @@ class IcmpEcho : public std::enable_shared_from_this<IcmpEcho> {
 
   private:
     struct ResolveGuard;
+    // Tells a resolution in flight that nobody waits for it any more.
+    void releaseResolver();
 
     IcmpEcho(asio::io_context& loop, std::string hostName, std::int32_t timeout, std::int32_t ttl,
              bool ignoreResolve);
