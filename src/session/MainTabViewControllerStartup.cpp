@@ -107,11 +107,11 @@ InitOutcome MainTabViewController::lastInitOutcome() const {
 }
 
 void MainTabViewController::finishInit(InitOutcome outcome) {
-    {
-        std::lock_guard lock(initMutex_);
-        lastOutcome_ = outcome;
-        initRunning_ = false;
-    }
+    // Notified under the lock: the destructor waits on it and may destroy the
+    // condition the moment it sees the sequence ended.
+    std::lock_guard lock(initMutex_);
+    lastOutcome_ = outcome;
+    initRunning_ = false;
     initDone_.notify_all();
 }
 
