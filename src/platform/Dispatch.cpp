@@ -77,7 +77,8 @@ void exitHook() { shutdown(); }
 Runtime& runtime() {
     std::call_once(runtimeOnce, [] {
         runtimeInstance = new Runtime();
-        for (unsigned i = 0; i < ioThreadCount(); ++i) {
+        const unsigned threads = ioThreadCount();
+        for (unsigned i = 0; i < threads; ++i) {
             runtimeInstance->ioThreads.emplace_back([] {
                 ::pthread_setname_np(::pthread_self(), "ratemark-io");  // for top and perf
                 runtimeInstance->io.run();

@@ -13,9 +13,6 @@
 
 namespace ratemark::ui {
 
-namespace {
-}
-
 ErrorViewController::ErrorViewController(ScreenHost& host, QWidget* parent) : Screen(host, parent) {
     setFixedSize(ScreenLayout::kScreenWidth, ScreenLayout::kScreenHeight);
 

@@ -31,6 +31,7 @@
 #include "ui/PrivacyViewController.h"
 #include "ui/ResultsViewController.h"
 #include "ui/ScreenLayout.h"
+#include "ui/ScreenWidgets.h"
 #include "ui/SelectServerViewController.h"
 #include "ui/TestViewController.h"
 #include "ui/UiText.h"
@@ -58,11 +59,9 @@ const char* const kTitleBarStyle = R"(
 )";
 
 QPushButton* makeIconButton(QWidget* parent, const char* name, const char* image, int left) {
-    auto* button = new QPushButton(parent);
-    button->setObjectName(QString::fromLatin1(name));
+    auto* button = makeButton(parent, QString::fromLatin1(name));
     button->setIcon(uiIcon(image));
     button->setIconSize(QSize(20, 20));
-    button->setCursor(Qt::PointingHandCursor);
     button->setGeometry(left, 13, 24, 24);
     return button;
 }
@@ -131,11 +130,9 @@ void MainTabViewController::buildTitleBar() {
     titleBar_->setGeometry(0, 0, ScreenLayout::kWindowWidth, ScreenLayout::kTitleBarHeight);
     titleBar_->setStyleSheet(QString::fromLatin1(kTitleBarStyle));
 
-    websiteMenuBtn_ = new QPushButton(titleBar_);
-    websiteMenuBtn_->setObjectName(QStringLiteral("websiteMenuBtn"));
+    websiteMenuBtn_ = makeButton(titleBar_, QStringLiteral("websiteMenuBtn"));
     websiteMenuBtn_->setIcon(uiIcon("url_icon"));
     websiteMenuBtn_->setIconSize(QSize(30, 30));
-    websiteMenuBtn_->setCursor(Qt::PointingHandCursor);
     websiteMenuBtn_->setGeometry(10, 9, 32, 32);
     connect(websiteMenuBtn_, &QPushButton::clicked, this,
             &MainTabViewController::websiteMenuBtnClicked);

@@ -15,9 +15,6 @@
 
 namespace ratemark::ui {
 
-namespace {
-}  // namespace
-
 SelectServerViewController::SelectServerViewController(ScreenHost& host, QWidget* parent)
     : Screen(host, parent) {
     auto* layout = new QVBoxLayout(this);

@@ -12,9 +12,6 @@
 
 namespace ratemark::ui {
 
-namespace {
-}
-
 UpdateViewController::UpdateViewController(ScreenHost& host, QWidget* parent)
     : Screen(host, parent) {
     auto* layout = new QVBoxLayout(this);

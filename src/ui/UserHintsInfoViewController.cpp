@@ -11,9 +11,6 @@
 
 namespace ratemark::ui {
 
-namespace {
-}
-
 UserHintsInfoViewController::UserHintsInfoViewController(ScreenHost& host, QWidget* parent)
     : Screen(host, parent) {
     auto* layout = new QVBoxLayout(this);
