@@ -3,10 +3,12 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "platform/BundleInfo.h"
 #include "platform/StandardPaths.h"
@@ -42,6 +44,30 @@ std::int32_t truncateToInt32(double value) {
     if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
         return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(t);
+}
+
+// The store cannot be used at all, as opposed to being busy or unwritable for a moment.
+bool unreadable(int rc) {
+    rc &= 0xff;
+    return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+}
+
+// "<file>.unreadable-20261213-011500", with "-2", "-3"… when that name is taken.
+std::filesystem::path asideName(const std::filesystem::path& file) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    std::filesystem::path base = file;
+    base += std::string(".unreadable-") + stamp;
+    std::filesystem::path candidate = base;
+    std::error_code ec;
+    for (int n = 2; std::filesystem::exists(candidate, ec) && n < 1000; ++n) {
+        candidate = base;
+        candidate += "-" + std::to_string(n);
+    }
+    return candidate;
 }
 
 }  // namespace
@@ -85,12 +111,14 @@ void ResultsDatabase::open() {
     db_ = db;
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 
-    ensureTable();
+    if (int rc = createTable(); unreadable(rc)) startOver(sqlite3_errstr(rc));
 }
 
-bool ResultsDatabase::ensureTable() const {
-    if (ready_) return true;
-    if (!db_) return false;
+bool ResultsDatabase::ensureTable() const { return createTable() == SQLITE_OK; }
+
+int ResultsDatabase::createTable() const {
+    if (ready_) return SQLITE_OK;
+    if (!db_) return SQLITE_CANTOPEN;
     // Run even when the file existed: a file left empty by a crash would
     // otherwise never get its table and every later result would be lost.
     // An existing table is left as it is. Retried by later calls, so a lock
@@ -100,10 +128,28 @@ bool ResultsDatabase::ensureTable() const {
     if (rc != SQLITE_OK) {
         lastError_ = "cannot use " + filePath_ + ": " + (message ? message : sqlite3_errstr(rc));
         sqlite3_free(message);
-        return false;
+        return rc;
     }
     ready_ = true;
-    return true;
+    return SQLITE_OK;
+}
+
+bool ResultsDatabase::startOver(const std::string& reason) {
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    ready_ = false;
+    const std::filesystem::path file(filePath_);
+    const std::filesystem::path aside = asideName(file);
+    std::error_code ec;
+    std::filesystem::rename(file, aside, ec);
+    if (ec) {
+        lastError_ = "cannot use " + filePath_ + ": " + reason + "; cannot rename it aside: " + ec.message();
+        return false;
+    }
+    notice_ = "the history file " + filePath_ + " could not be read (" + reason + "); it was kept as " +
+              aside.string() + " and a new history was started";
+    open();
+    return ready_;
 }
 
 void ResultsDatabase::fail(const std::string& what) const {
@@ -146,11 +192,21 @@ std::vector<ResultItem> ResultsDatabase::getAllResults() const {
 bool ResultsDatabase::insertData(const ResultItem& item) {
     std::lock_guard lock(mutex_);
     lastError_.clear();
-    sqlite3_stmt* raw = nullptr;
-    if (!ensureTable() || sqlite3_prepare_v2(db_, kInsert, -1, &raw, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(raw);
+    // Damage found only now still must not cost this result: once aside, once more.
+    for (bool again = true;; again = false) {
+        int rc = insertRow(item);
+        if (rc == SQLITE_DONE) return true;
         fail("cannot insert result");
-        return false;
+        if (!again || !unreadable(rc) || !startOver(sqlite3_errstr(rc))) return false;
+    }
+}
+
+int ResultsDatabase::insertRow(const ResultItem& item) {
+    sqlite3_stmt* raw = nullptr;
+    if (int rc = createTable(); rc != SQLITE_OK) return rc;
+    if (int rc = sqlite3_prepare_v2(db_, kInsert, -1, &raw, nullptr); rc != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return rc;
     }
     Statement stmt(raw);
     // Integers into the INT columns and the date as text: the same stored
@@ -161,11 +217,7 @@ bool ResultsDatabase::insertData(const ResultItem& item) {
     sqlite3_bind_int(raw, 4, item.upload);
     sqlite3_bind_int(raw, 5, item.connectionType);
     sqlite3_bind_text(raw, 6, item.dateTime.c_str(), static_cast<int>(item.dateTime.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(raw) != SQLITE_DONE) {
-        fail("cannot insert result");
-        return false;
-    }
-    return true;
+    return sqlite3_step(raw);
 }
 
 bool ResultsDatabase::deleteData(std::int32_t resultID) {
@@ -194,6 +246,11 @@ bool ResultsDatabase::isOpen() const {
 std::string ResultsDatabase::lastError() const {
     std::lock_guard lock(mutex_);
     return lastError_;
+}
+
+std::string ResultsDatabase::takeNotice() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(notice_, {});
 }
 
 }  // namespace ratemark

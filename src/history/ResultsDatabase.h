@@ -16,7 +16,9 @@ namespace ratemark {
 // The run job inserts from its background thread while the results screen
 // reads and deletes on the main thread, so every call takes the store's lock.
 // Failures never throw: reads give an empty list, writes false, and
-// lastError() says why.
+// lastError() says why. A file that is not a readable database is never
+// deleted or written over: it is renamed beside itself and a new history is
+// started, so that the next result is kept; notice() tells where it went.
 class ResultsDatabase {
 public:
     // The process-wide store at defaultFilePath(), opened on first use.
@@ -41,11 +43,18 @@ public:
     bool isOpen() const;
     // Text of the last failure; empty when the last call succeeded.
     std::string lastError() const;
+    // Set when an unreadable file was put aside: its new name and why. Given
+    // once, so that it is reported with the next result and not again.
+    std::string takeNotice();
     const std::string& filePath() const { return filePath_; }
 
 private:
     void open();
     bool ensureTable() const;
+    int createTable() const;
+    int insertRow(const ResultItem& item);  // the last SQLite result code
+    // Renames an unreadable file aside and opens a new one.
+    bool startOver(const std::string& reason);
     void fail(const std::string& what) const;
 
     std::string filePath_;
@@ -53,6 +62,7 @@ private:
     sqlite3* db_ = nullptr;  // null when the open failed
     mutable bool ready_ = false;  // the results table is known to exist
     mutable std::string lastError_;
+    std::string notice_;
 };
 
 }  // namespace ratemark

@@ -181,7 +181,10 @@ void MainTabViewController::finaliseRun(RunValues& v) {
 
         ResultItem row(-1, static_cast<std::int32_t>(v.latency), static_cast<std::int32_t>(v.jitter), download, upload,
                        cdi->interfaceType, localTime("%Y-%m-%d %H:%M:%S"));
-        v.outcome.historySaved = ResultsDatabase::database().insertData(row);
+        ResultsDatabase& history = ResultsDatabase::database();
+        v.outcome.historySaved = history.insertData(row);
+        v.outcome.historyNote = v.outcome.historySaved ? history.takeNotice() : history.lastError();
+        if (!v.outcome.historyNote.empty()) runLog("history: " + v.outcome.historyNote);
 
         runLogStamped("%@ ------ ZAKOŃCZONO TEST\n\n");
         if (status && status->hasResultId()) {

@@ -28,6 +28,7 @@ struct RunOutcome {
     bool submitted = false;          // the service answered with a result id
     std::optional<std::string> resultId;  // that id
     bool historySaved = false;       // a history row was written
+    std::string historyNote;         // why not, or that an unreadable history file was put aside
     std::string errorText;           // localised message of the error screen; "" when finished
 };
 

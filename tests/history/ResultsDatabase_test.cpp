@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -150,31 +151,83 @@ TEST(ResultsDatabase, EmptyFileLeftByACrashGetsItsTable) {
     EXPECT_EQ(store.getAllResults().size(), 1u);
 }
 
+// The files an unreadable store was renamed to, oldest first.
+std::vector<std::filesystem::path> setAside(const std::filesystem::path& store) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& entry : std::filesystem::directory_iterator(store.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(store.filename().string() + ".unreadable-", 0) == 0) out.push_back(entry.path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(ResultsDatabase, UnreadableFileIsKeptAsideAndANewHistoryKeepsTheResult) {
+    TempDir dir;
+    const auto file = dir / "ratemark_database.db";
+    const std::string garbage = "this is a text file, not a database\n" + std::string(5000, '\x5a');
+    std::ofstream(file, std::ios::binary) << garbage;
+
+    {
+        ResultsDatabase store(file.string());
+        EXPECT_TRUE(store.isOpen()) << store.lastError();
+        EXPECT_TRUE(store.insertData(ResultItem(-1, 7, 1, 1, 1, 1, "2026-01-01 00:00:00"))) << store.lastError();
+        auto aside = setAside(file);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(readFile(aside[0]), garbage);
+        const std::string notice = store.takeNotice();
+        EXPECT_NE(notice.find(aside[0].string()), std::string::npos) << notice;
+        EXPECT_TRUE(store.takeNotice().empty());
+    }
+    // The new file is an ordinary store with the result in it.
+    ResultsDatabase reopened(file.string());
+    EXPECT_TRUE(reopened.takeNotice().empty());
+    ASSERT_EQ(reopened.getAllResults().size(), 1u);
+    EXPECT_EQ(reopened.getAllResults()[0].latency, 7);
+
+    // A second unreadable file in the same second does not take the first one's name.
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "again not a database, but longer than a header...";
+    std::ofstream(file, std::ios::binary | std::ios::app) << std::string(200, 'x');
+    ResultsDatabase second(file.string());
+    EXPECT_TRUE(second.isOpen()) << second.lastError();
+    auto aside = setAside(file);
+    EXPECT_EQ(aside.size(), 2u);
+    EXPECT_EQ(readFile(aside[0]), garbage);
+}
+
+TEST(ResultsDatabase, DamageFoundOnlyWhenInsertingStillKeepsTheResult) {
+    TempDir dir;
+    const auto file = dir / "h.db";
+    {
+        ResultsDatabase store(file.string());
+        for (int i = 0; i < 400; ++i)
+            ASSERT_TRUE(store.insertData(ResultItem(-1, i, 1, 1, 1, 1, "2026-01-01 00:00:00" + std::string(40, ' '))));
+    }
+    // Lose the end of the file: the schema on the first page still reads.
+    const auto size = std::filesystem::file_size(file);
+    ASSERT_GT(size, 8192u);
+    std::filesystem::resize_file(file, size / 2);
+    const std::string damaged = readFile(file);
+
+    ResultsDatabase store(file.string());
+    EXPECT_TRUE(store.insertData(ResultItem(-1, 1000, 1, 1, 1, 1, "2026-01-02 00:00:00"))) << store.lastError();
+    auto aside = setAside(file);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(readFile(aside[0]), damaged);
+    ASSERT_EQ(store.getAllResults().size(), 1u);
+    EXPECT_EQ(store.getAllResults()[0].latency, 1000);
+}
+
 TEST(ResultsDatabase, UnusableStoreFailsCleanlyAndKeepsTheFile) {
     TempDir dir;
-    const std::string garbage = "this is a text file, not a database\n";
-    std::ofstream(dir / "notadb.db") << garbage;
     std::ofstream(dir / "plainfile") << "x";
-
-    struct Case {
-        const char* name;
-        std::filesystem::path file;
-    };
-    const Case cases[] = {
-        {"not a database", dir / "notadb.db"},
-        {"folder under a regular file", dir / "plainfile/sub/ratemark_database.db"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        ResultsDatabase store(c.file.string());
-        EXPECT_FALSE(store.isOpen());
-        EXPECT_FALSE(store.lastError().empty());
-        EXPECT_TRUE(store.getAllResults().empty());
-        EXPECT_FALSE(store.insertData(ResultItem(-1, 1, 1, 1, 1, 1, "2026-01-01 00:00:00")));
-        EXPECT_FALSE(store.lastError().empty());
-        EXPECT_FALSE(store.deleteData(1));
-    }
-    EXPECT_EQ(readFile(dir / "notadb.db"), garbage);
+    ResultsDatabase store((dir / "plainfile/sub/ratemark_database.db").string());
+    EXPECT_FALSE(store.isOpen());
+    EXPECT_FALSE(store.lastError().empty());
+    EXPECT_TRUE(store.getAllResults().empty());
+    EXPECT_FALSE(store.insertData(ResultItem(-1, 1, 1, 1, 1, 1, "2026-01-01 00:00:00")));
+    EXPECT_FALSE(store.lastError().empty());
+    EXPECT_FALSE(store.deleteData(1));
     EXPECT_EQ(readFile(dir / "plainfile"), "x");
 }
 

@@ -309,6 +309,12 @@ def scenario(name, bin_dir, work):
         ports = [free_port()]
         server, api = start_server(bin_dir, work, ports, ports)
         SubmissionFails.upstream = api
+        # A history file that is not a database must not cost this result either.
+        history_dir = os.path.join(work, "data", "org.norvale.ratemark")
+        os.makedirs(history_dir)
+        garbage = b"not a database\n" * 300
+        with open(os.path.join(history_dir, "ratemark_database.db"), "wb") as out:
+            out.write(garbage)
         proxy = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SubmissionFails)
         threading.Thread(target=proxy.serve_forever, daemon=True).start()
         try:
@@ -321,6 +327,10 @@ def scenario(name, bin_dir, work):
         check("BŁĄD WYSYŁANIA WYNIKU" in log, "log lacks the submission failure:\n" + log)
         check(report and not report["submitted"] and report["result_id"] is None, "report %s" % report)
         check(report["history_saved"] and history_rows(work) == 1, "history row missing")
+        aside = [n for n in os.listdir(history_dir) if n.startswith("ratemark_database.db.unreadable-")]
+        check(len(aside) == 1 and open(os.path.join(history_dir, aside[0]), "rb").read() == garbage,
+              "unreadable history file not kept aside: %s" % os.listdir(history_dir))
+        check("a new history was started" in err, "no word of the unreadable history file:\n" + err)
     else:
         fail("unknown scenario " + name)
 
