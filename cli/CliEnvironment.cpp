@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "CliOptions.h"
+#include "CliRun.h"
 #include "CliView.h"
 #include "app/AppDelegate.h"
 #include "platform/Dispatch.h"
+#include "platform/PrintableText.h"
 #include "records/CertificationDataItem.h"
 #include "session/BeforeTestViewModel.h"
 #include "session/LoadingViewController.h"
@@ -63,9 +65,9 @@ int CliEnvironment::run(const CliOptions& options, CliView& view) {
     dispatch::main()->sync([&view] { view.endProgressLine(); });
 
     if (options.json) {
-        std::printf("%s\n", toJson(*cdi).dump().c_str());
+        std::printf("%s\n", CliRun::jsonLine(toJson(*cdi)).c_str());
     } else {
-        std::printf("%s", verdictText(*cdi).c_str());
+        std::printf("%s", printableText(verdictText(*cdi), true).c_str());
     }
     std::fflush(stdout);
     return CliOptions::kExitFinished;

@@ -11,6 +11,7 @@
 
 #include "host/DeviceInfoHelper.h"
 #include "platform/CFormat.h"
+#include "platform/PrintableText.h"
 #include "probes/DownloadTest.h"
 #include "probes/UploadTest.h"
 #include "session/MainTabViewController.h"
@@ -118,9 +119,10 @@ int CliRun::run() {
     }
     if (live) std::cerr << "\r\033[K";
     RunOutcome outcome = controller_.lastRunOutcome();
-    std::cerr << summary(outcome);
-    writeLogs();
-    if (settings_.json) std::cout << jsonReport(outcome).dump() << std::endl;
+    std::cerr << printableText(summary(outcome), true);
+    if (settings_.json) {
+        std::cout << jsonLine(jsonReport(outcome)) << std::endl;
+    }
     return outcome.end == RunOutcome::End::finished ? 0 : 1;
 }
 
@@ -136,6 +138,10 @@ nlohmann::json CliRun::jsonReport(const RunOutcome& outcome) {
     report["result_id"] = outcome.resultId ? nlohmann::json(*outcome.resultId) : nlohmann::json(nullptr);
     report["history_saved"] = outcome.historySaved;
     return report;
+}
+
+std::string CliRun::jsonLine(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::string CliRun::summary(const RunOutcome& outcome) {
@@ -157,7 +163,7 @@ std::string CliRun::summary(const RunOutcome& outcome) {
     return text;
 }
 
-void CliRun::writeLogs() const {
+void CliRun::writeLogs(const std::string& appLogPath, const std::string& certLogPath) {
     auto& vars = ProgramGlobalVars::sharedInstance();
     auto write = [](const std::string& path, const std::string& content) {
         if (path.empty()) return;
@@ -165,8 +171,8 @@ void CliRun::writeLogs() const {
         out << content;
         if (!out) std::cerr << "cannot write " << path << "\n";
     };
-    write(settings_.appLogPath, vars.appLog.get());
-    write(settings_.certLogPath, vars.certLog.get());
+    write(appLogPath, vars.appLog.get());
+    write(certLogPath, vars.certLog.get());
 }
 
 }  // namespace ratemark

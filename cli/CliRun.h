@@ -12,13 +12,11 @@ namespace ratemark {
 class MainTabViewController;
 
 // The measurement mode of ratemark-cli: one test run after a successful
-// start-up, a live line on stderr, the summary, the --json report and the logs.
+// start-up, a live line on stderr, the summary and the --json report.
 class CliRun {
 public:
     struct Settings {
-        bool json = false;        // print the one-line JSON report on stdout
-        std::string appLogPath;   // write the application log here; "" = nowhere
-        std::string certLogPath;  // write the certification log here; "" = nowhere
+        bool json = false;  // print the one-line JSON report on stdout
     };
 
     CliRun(MainTabViewController& controller, Settings settings);
@@ -28,6 +26,9 @@ public:
 
     // The --json object of a run.
     static nlohmann::json jsonReport(const RunOutcome& outcome);
+    // One line of JSON; bytes that are not UTF-8 (interface names may hold
+    // any) become U+FFFD instead of ending the program.
+    static std::string jsonLine(const nlohmann::json& value);
     // Human-readable summary lines.
     static std::string summary(const RunOutcome& outcome);
     // Shorter phases from $RATEMARK_TEST_PHASE_SECONDS (tests only); the defaults otherwise.
@@ -35,10 +36,12 @@ public:
     // Ctrl-C and SIGTERM cancel the run through TEST_FORCE_STOP.
     static void installInterruptHandler();
     static bool interrupted();
+    // Writes the application and certification logs as they stand to the
+    // given files ("" = nowhere): on every way out, a failed start-up included.
+    static void writeLogs(const std::string& appLogPath, const std::string& certLogPath);
 
 private:
     std::string liveLine() const;
-    void writeLogs() const;
 
     MainTabViewController& controller_;
     Settings settings_;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/PrintableText.h"
+
 namespace ratemark {
 
 CliView::CliView(std::FILE* out) : out_(out), terminal_(::isatty(::fileno(out)) == 1) {}
@@ -33,7 +35,8 @@ void CliView::setInfoPanelValues(const std::optional<std::string>& top,
     progressLine(formatPanel(top_, bottom_, progress_));
 }
 
-void CliView::progressLine(const std::string& text) {
+void CliView::progressLine(const std::string& line) {
+    const std::string text = printableText(line);
     if (text == lastLine_ && lineOpen_) return;
     lastLine_ = text;
     if (terminal_) {
@@ -56,7 +59,7 @@ void CliView::endProgressLine() {
 
 void CliView::message(const std::string& text) {
     endProgressLine();
-    std::fprintf(out_, "%s\n", text.c_str());
+    std::fprintf(out_, "%s\n", printableText(text, true).c_str());
     std::fflush(out_);
 }
 

@@ -26,7 +26,7 @@ class CliView : public SessionView {
                       bool detailsAvailable) override;
 
     // Rewrites the progress line with `text`.
-    void progressLine(const std::string& text);
+    void progressLine(const std::string& line);
     // Ends the progress line so that further output starts on a fresh line.
     void endProgressLine();
     // Prints a message on a line of its own.

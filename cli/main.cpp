@@ -43,11 +43,12 @@ int main(int argc, char** argv) {
             status = CliStartup::run(controller, view, options);
             if (status == CliOptions::kExitFinished) {
                 CliRun::installInterruptHandler();
-                status = CliRun(controller, {options.json, options.appLog, options.certLog}).run();
+                status = CliRun(controller, {options.json}).run();
             }
             delegate.setCpuLoadTimerStatus(false);
         }
         dispatch::shutdown();
     }
+    CliRun::writeLogs(options.appLog, options.certLog);
     return status;
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/Dispatch.h"
+#include "platform/PrintableText.h"
 #include "probes/StreamConnect.h"
 #include "records/ApiServerItem.h"
 
@@ -89,7 +90,8 @@ void StreamTest::finish() {
 }
 
 void StreamTest::consoleLine(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
+    // Host names and error texts may come from the network.
+    std::fprintf(stderr, "%s\n", printableText(line).c_str());
 }
 
 }  // namespace ratemark

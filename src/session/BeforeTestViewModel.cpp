@@ -2,6 +2,7 @@
 
 #include "host/DeviceInfoHelper.h"
 #include "platform/CFormat.h"
+#include "platform/PrintableText.h"
 #include "records/CertificationDataItem.h"
 
 namespace ratemark {
@@ -81,7 +82,8 @@ void BeforeTestViewModel::setUserHints(SessionView& view, const CertificationDat
 }
 
 std::string BeforeTestViewModel::connectionInfoText(const std::string& ip, const std::string& isp) {
-    return text("Adres IP") + ": " + ip + "\n" + text("Operator") + ": " + isp;
+    // Both come from the service: neither may add a line or steer a terminal.
+    return text("Adres IP") + ": " + printableText(ip) + "\n" + text("Operator") + ": " + printableText(isp);
 }
 
 std::string BeforeTestViewModel::loadInfoAnnouncement() {

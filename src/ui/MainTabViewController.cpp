@@ -95,6 +95,7 @@ MainTabViewController::MainTabViewController(QWidget* parent)
 
     buildTitleBar();
     buildScreens();
+    keepLabelsPlain(this);
     // The screens chose their faces themselves.
     setupFontsForView(titleBar_, true);
     viewDidLoad();

@@ -29,6 +29,7 @@ void MainTabViewController::showWarning(const std::string& title, const std::str
     // A sheet on the window, not a nested event loop: the session's jobs keep running.
     auto* sheet = new QMessageBox(QMessageBox::Warning, q(title), q(text), QMessageBox::Ok, this);
     sheet->setObjectName(QStringLiteral("warningSheet"));
+    sheet->setTextFormat(Qt::PlainText);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet->open();

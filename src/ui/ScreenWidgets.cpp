@@ -38,6 +38,12 @@ QLabel* addTextLabel(QBoxLayout* layout, QWidget* parent, const QString& objectN
     return label;
 }
 
+void keepLabelsPlain(QWidget* root) {
+    for (QLabel* label : root->findChildren<QLabel*>()) {
+        if (label->textFormat() == Qt::AutoText) label->setTextFormat(Qt::PlainText);
+    }
+}
+
 QLabel* makePublisherCaption(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(QStringLiteral("publisherCaptionLbl"));

@@ -25,6 +25,10 @@ QPushButton* makeFocusButton(QWidget* parent, const QString& objectName);
 // A word-wrapped label added to `layout`.
 QLabel* addTextLabel(QBoxLayout* layout, QWidget* parent, const QString& objectName);
 
+// Every label under `root` shows its text as it is: a server's or operator's
+// name must not be read as markup. Labels made rich on purpose stay rich.
+void keepLabelsPlain(QWidget* root);
+
 // The small publisher caption ("publisherCaptionLbl"); setupPublisherCaption
 // gives it its text and face.
 QLabel* makePublisherCaption(QWidget* parent);

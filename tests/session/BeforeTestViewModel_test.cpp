@@ -157,6 +157,9 @@ TEST_F(BeforeTestTexts, OtherParagraphs) {
 
 TEST_F(BeforeTestTexts, ConnectionLineAndAnnouncement) {
     EXPECT_EQ(VM::connectionInfoText("203.0.113.7", "Operator X"), "Adres IP: 203.0.113.7\nOperator: Operator X");
+    // The service's words cannot forge a line or reach the terminal as escape sequences.
+    EXPECT_EQ(VM::connectionInfoText("1.2.3.4\nAdres IP: 6.6.6.6", "\x1b[2JX"),
+              "Adres IP: 1.2.3.4 Adres IP: 6.6.6.6\nOperator: \xEF\xBF\xBD[2JX");
     std::string all;
     for (int i = 1; i <= 7; ++i) all += T("PrzedTestem" + std::to_string(i));
     EXPECT_EQ(VM::loadInfoAnnouncement(), all);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CliOptions.h"
+#include "CliRun.h"
 #include "CliView.h"
 
 namespace ratemark {
@@ -69,6 +70,31 @@ TEST(CliView, PanelLine) {
     EXPECT_EQ(CliView::formatPanel("Checking", "Please wait", 40), "Checking - Please wait [########............]  40%");
     EXPECT_EQ(CliView::formatPanel("", "", 100), " [####################] 100%");
     EXPECT_EQ(CliView::formatPanel("A", "", -5), "A [....................]   0%");
+}
+
+// What the service or the system says reaches the terminal as text, never as commands.
+TEST(CliView, NetworkTextCannotSteerTheTerminal) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+        CliView view(out);
+        view.setConnectionInfo("IP address: 1.2.3.4\nProvider: \x1b]0;title\x07\x1b[31mX");
+        view.setInfoPanelValues("Checking\x1b[2J", "\r\nforged", 50);
+        view.showError("bad byte \xff");
+    }
+    std::rewind(out);
+    std::string written;
+    for (int c; (c = std::fgetc(out)) != EOF;) written += static_cast<char>(c);
+    std::fclose(out);
+    const std::string r = "\xEF\xBF\xBD";
+    EXPECT_EQ(written, "IP address: 1.2.3.4\nProvider: " + r + "]0;title" + r + r + "[31mX\n" +
+                           "Checking" + r + "[2J -   forged [##########..........]  50%\n" + "bad byte " + r + "\n");
+}
+
+TEST(CliRun, JsonLineSurvivesBytesThatAreNotUtf8) {
+    std::string line;
+    ASSERT_NO_THROW(line = CliRun::jsonLine({{"interfaceID", "eth\xff"}, {"n", 1}}));
+    EXPECT_EQ(line, "{\"interfaceID\":\"eth\xEF\xBF\xBD\",\"n\":1}");
 }
 
 }  // namespace

@@ -365,6 +365,25 @@ TEST_F(MainWindowTest, SessionUpdatesReachTheMeasurementScreen) {
               webPageUrl(WebPage::resultDetails, ProgramGlobalVars::sharedInstance().lang.get()));
 }
 
+// Names and addresses from the service are shown, never interpreted as markup.
+TEST_F(MainWindowTest, TextFromTheServiceIsShownAsItIs) {
+    consented();
+    auto window = makeWindow();
+    const std::string hostile = "<b>Operator</b><img src=\"x\"><a href=\"http://198.18.0.1/\">click</a>";
+    // Every label of every screen and the title bar; only the result link is rich.
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (label->objectName() == QStringLiteral("resultLinkLbl")) continue;
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    }
+    window->setConnectionInfo(hostile);
+    window->showWarning("<i>title</i>", hostile);
+    settle();
+    EXPECT_EQ(child<QLabel>(window.get(), "connectionInfoLbl")->text(), QString::fromStdString(hostile));
+    auto boxes = window->findChildren<QMessageBox*>();
+    ASSERT_FALSE(boxes.empty());
+    for (auto* box : boxes) EXPECT_EQ(box->textFormat(), Qt::PlainText);
+}
+
 TEST_F(MainWindowTest, WebPagesHaveOneAddressEachAndLocalisedOnesWherePolishDiffers) {
     EXPECT_NE(webPageUrl(WebPage::productSite, "pl"), webPageUrl(WebPage::productSite, "en"));
     EXPECT_NE(webPageUrl(WebPage::resultDetails, "pl"), webPageUrl(WebPage::resultDetails, "en"));
