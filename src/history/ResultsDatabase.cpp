@@ -92,7 +92,7 @@ ResultsDatabase::~ResultsDatabase() {
     if (db_) sqlite3_close_v2(db_);
 }
 
-void ResultsDatabase::open() {
+void ResultsDatabase::open(bool mayStartOver) {
     std::filesystem::path parent = std::filesystem::path(filePath_).parent_path();
     if (!parent.empty()) {
         // A failure shows up as the open failing below, with SQLite's reason.
@@ -111,7 +111,7 @@ void ResultsDatabase::open() {
     db_ = db;
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 
-    if (int rc = createTable(); unreadable(rc)) startOver(sqlite3_errstr(rc));
+    if (int rc = createTable(); unreadable(rc) && mayStartOver) startOver(sqlite3_errstr(rc));
 }
 
 bool ResultsDatabase::ensureTable() const { return createTable() == SQLITE_OK; }
@@ -148,7 +148,7 @@ bool ResultsDatabase::startOver(const std::string& reason) {
     }
     notice_ = "the history file " + filePath_ + " could not be read (" + reason + "); it was kept as " +
               aside.string() + " and a new history was started";
-    open();
+    open(false);
     return ready_;
 }
 

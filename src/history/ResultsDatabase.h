@@ -49,7 +49,7 @@ public:
     const std::string& filePath() const { return filePath_; }
 
 private:
-    void open();
+    void open(bool mayStartOver = true);
     bool ensureTable() const;
     int createTable() const;
     int insertRow(const ResultItem& item);  // the last SQLite result code
