@@ -200,14 +200,16 @@ void MainTabViewController::finaliseRun(RunValues& v) {
     // 8. Back to idle.
     const double downMbps = vars.downloadResult / 1000.0;
     const double upMbps = vars.uploadResult / 1000.0;
+    const bool historySaved = v.outcome.historySaved;
     if (runStopRequested_) return;
-    postToView([this, downMbps, upMbps](SessionView& view) {
+    postToView([this, downMbps, upMbps, historySaved](SessionView& view) {
         view.setMinimizeBtnEnabled(true);
         view.setMenuTab(testMenuTab);
         view.setMenuActive(true);
         setTestOperationsTimerStatus(false);
         setTestMonitorTimerStatus(false);
         view.setTestStatus(0, 0.0, "", "", 0);
+        view.setHistorySaved(historySaved);
         view.rearrangeViewsAfterTests();
         view.speak(text("ZakonczonoPomiarParametrowLacza") + " " + cfmt::f(downMbps, 2) + " " +
                    text("MegabitowNaSekunde") + ". " + text("ZmierzonaPredkoscWysylaniaTo") + " " +

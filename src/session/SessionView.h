@@ -63,6 +63,9 @@ public:
     virtual void rearrangeViewsBeforeTests() {}
     virtual void showTestPart(bool /*upload*/) {}
     virtual void rearrangeViewsAfterTests() {}
+    // Whether the finished run's result reached the history; the screen after
+    // the run must not claim it did when it did not.
+    virtual void setHistorySaved(bool /*saved*/) {}
 
     // Error screen with its message.
     virtual void showError(const std::string& /*message*/) {}

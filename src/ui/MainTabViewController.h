@@ -77,6 +77,7 @@ class MainTabViewController final : public QWidget, public ScreenHost, public Se
     void rearrangeViewsBeforeTests() override;
     void showTestPart(bool upload) override;
     void rearrangeViewsAfterTests() override;
+    void setHistorySaved(bool saved) override;
     void showError(const std::string& message) override;
 
     // Title bar.

@@ -95,6 +95,10 @@ void MainTabViewController::showTestPart(bool upload) {
     test_->showTestPart(upload);
 }
 
+void MainTabViewController::setHistorySaved(bool saved) {
+    test_->setHistorySaved(saved);
+}
+
 void MainTabViewController::rearrangeViewsAfterTests() {
     test_->rearrangeViewsAfterTests();
 }

@@ -33,6 +33,8 @@ constexpr int kCaptionHeight = 16;
 constexpr const char* kHeaderKeys[] = {"Ping", "Download", "Upload"};
 constexpr const char* kSubHeaderKeys[] = {"Opoznienia", "PredkoscPobierania", "PredkoscWysylania"};
 constexpr const char* kAfterTestKeys[] = {"PoTescie1", "PoTescie2", "PoTescie3"};
+// In place of the second when the history could not take the result.
+constexpr const char* kNotSavedKey = "PoTescieNieZapisano";
 // Where the publisher caption sits while the gauge is on screen.
 constexpr int kCaptionHomeOrigin = 8;
 
@@ -144,6 +146,7 @@ void TestViewController::reloadLanguageTexts() {
     }
     for (std::size_t i = 0; i < afterTestLabels_.size(); ++i)
         afterTestLabels_[i]->setText(languageText(kAfterTestKeys[i]));
+    if (!historySaved_) afterTestLabels_[1]->setText(languageText(kNotSavedKey));
     const QString address =
         webPageUrl(WebPage::resultDetails, ProgramGlobalVars::sharedInstance().lang.get())
             .toString();
@@ -152,6 +155,11 @@ void TestViewController::reloadLanguageTexts() {
     testAgainBtn_->setAccessibleName(languageText("PonownieWykonajPomiar"));
     focusBtn_->setAccessibleName(languageText("CentralnaCzesc"));
     showServerName();
+}
+
+void TestViewController::setHistorySaved(bool saved) {
+    historySaved_ = saved;
+    afterTestLabels_[1]->setText(languageText(saved ? kAfterTestKeys[1] : kNotSavedKey));
 }
 
 void TestViewController::setTestStatusText(const QString& text) {

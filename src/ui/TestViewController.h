@@ -46,6 +46,8 @@ class TestViewController final : public Screen {
     // The layout of a run in progress, and the one after it.
     void rearrangeViewsBeforeTests();
     void rearrangeViewsAfterTests();
+    // The second after-test line says the result is in the history, or that it is not.
+    void setHistorySaved(bool saved);
     // Reveals the graph of the phase that starts (false download, true upload).
     void showTestPart(bool upload);
 
@@ -76,6 +78,7 @@ class TestViewController final : public Screen {
     QPushButton* testAgainBtn_ = nullptr;
     QLabel* publisherCaptionLbl_ = nullptr;
     QPushButton* focusBtn_ = nullptr;
+    bool historySaved_ = true;
 };
 
 }  // namespace ratemark::ui

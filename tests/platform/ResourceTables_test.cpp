@@ -49,7 +49,7 @@ const std::vector<std::string> kKeysInUse = {
     "TrwaPrzygotowywaniePomiaru", "TrwaPomiarPobierania", "TrwaPomiarWysylania",
     "TrwaFinalizowaniePomiaru", "ZakonczonoPomiarParametrowLacza", "MegabitowNaSekunde",
     "ZmierzonaPredkoscWysylaniaTo", "Opoznienia", "PredkoscPobierania", "PredkoscWysylania",
-    "Ponownie", "PonownieWykonajPomiar", "PoTescie1", "PoTescie2", "PoTescie3", "Moje wyniki",
+    "Ponownie", "PonownieWykonajPomiar", "PoTescie1", "PoTescie2", "PoTescie3", "PoTescieNieZapisano", "Moje wyniki",
     "Brak wynikow", "DataCzasWyniki", "TypPolaczeniaWyniki", "DownloadWyniki", "UploadWyniki",
     "PingWyniki", "WybierzPreferowanySerwer", "Automatycznie1", "Automatycznie2",
     "WieloplatformoweNarzedzia", "DarmoweDodawanie", "PolitykaPrywatnosci1",

@@ -28,6 +28,7 @@
 #include "ui/DebugWindowController.h"
 #include "ui/MainTabViewController.h"
 #include "ui/SpeedGraph.h"
+#include "ui/UiText.h"
 #include "ui/WebPages.h"
 
 namespace ratemark::ui {
@@ -144,6 +145,7 @@ TEST_F(GuiEndToEnd, MeasurementFromTheWindowEndsInTheHistory) {
     EXPECT_GT(figure(child<QLabel>(test, "uploadLbl")), 0.0)
         << child<QLabel>(test, "uploadLbl")->text().toStdString();
     EXPECT_TRUE(child<QLabel>(test, "pingLbl")->text().endsWith(QStringLiteral("ms")));
+    EXPECT_EQ(child<QLabel>(test, "afterTestLbl2")->text(), languageText("PoTescie2"));
     shot(window.get(), "06-after-test");
     shot(window->debugWindow(), "08-log-window");
 

@@ -227,6 +227,14 @@ TEST_F(MainWindowTest, ResultColumnsMoveUpAfterARunAndBackForTheNext) {
         EXPECT_TRUE(child(screen, "speedIndicator")->isHidden());
         EXPECT_TRUE(child(screen, "testServerBtn")->isHidden());
         EXPECT_TRUE(child(screen, "smallLogo")->isHidden());
+        // The second line tells the truth about the history.
+        auto* saved = child<QLabel>(screen, "afterTestLbl2");
+        EXPECT_EQ(saved->text(), languageText("PoTescie2"));
+        window->setHistorySaved(false);
+        EXPECT_EQ(saved->text(), languageText("PoTescieNieZapisano"));
+        EXPECT_NE(saved->text(), languageText("PoTescie2"));
+        window->setHistorySaved(true);
+        EXPECT_EQ(saved->text(), languageText("PoTescie2"));
         // The other after-test texts stay between the first one and the columns.
         const int headersTop = child(screen, "pingHeaderLbl")->y();
         for (const char* name : {"afterTestLbl2", "afterTestLbl3", "resultLinkLbl"}) {
