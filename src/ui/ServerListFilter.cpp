@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "host/DeviceInfoHelper.h"
+#include "platform/Utf8.h"
 #include "records/ApiServerItem.h"
 
 namespace ratemark::ui {
@@ -71,40 +72,6 @@ constexpr Fold kFolds[] = {
     {0x017F, 0x017F, "S"},
 };
 
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-
-// Next code point of `s` from `i` (advanced past it); kInvalid for a malformed
-// sequence, of which one byte is consumed.
-char32_t nextCodePoint(const std::string& s, std::size_t& i) {
-    const auto lead = static_cast<unsigned char>(s[i++]);
-    if (lead < 0x80) return lead;
-    int extra = 0;
-    char32_t cp = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = lead & 0x07;
-    } else {
-        return kInvalid;
-    }
-    if (i + extra > s.size()) return kInvalid;
-    for (int k = 0; k < extra; ++k) {
-        const auto cont = static_cast<unsigned char>(s[i + k]);
-        if ((cont & 0xC0) != 0x80) return kInvalid;
-        cp = (cp << 6) | (cont & 0x3F);
-    }
-    // Overlong forms and surrogates are not text.
-    static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-    if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
-    i += extra;
-    return cp;
-}
-
 bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
@@ -116,7 +83,7 @@ std::string ServerListFilter::foldForSearch(const std::string& utf8) {
     out.reserve(utf8.size());
     std::size_t i = 0;
     while (i < utf8.size()) {
-        const char32_t cp = nextCodePoint(utf8, i);
+        const char32_t cp = utf8::nextCodePoint(utf8, i);
         if (cp < 0x80) {
             const char c = static_cast<char>(cp);
             out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
