@@ -157,9 +157,12 @@ std::string CliRun::summary(const RunOutcome& outcome) {
     text += "upload:   " + cfmt::f(outcome.upload / 1000.0, 2) + " Mb/s\n";
     text += std::string("conditions: ") + (outcome.correctMeasurement ? "correct" : "not correct") + "\n";
     text += outcome.submitted ? "submitted, result id " + *outcome.resultId + "\n" : "not submitted\n";
-    if (!outcome.historySaved) text += "not kept in the history";
-    if (!outcome.historyNote.empty()) text += (outcome.historySaved ? "history: " : ": ") + outcome.historyNote;
-    if (!outcome.historySaved || !outcome.historyNote.empty()) text += "\n";
+    const std::string& note = outcome.historyNote;
+    if (!outcome.historySaved) {
+        text += "not kept in the history" + (note.empty() ? "" : ": " + note) + "\n";
+    } else if (!note.empty()) {
+        text += "history: " + note + "\n";
+    }
     return text;
 }
 

@@ -145,8 +145,7 @@ void TestViewController::reloadLanguageTexts() {
         subHeaders_[c]->setText(languageText(kSubHeaderKeys[c]));
     }
     for (std::size_t i = 0; i < afterTestLabels_.size(); ++i)
-        afterTestLabels_[i]->setText(languageText(kAfterTestKeys[i]));
-    if (!historySaved_) afterTestLabels_[1]->setText(languageText(kNotSavedKey));
+        afterTestLabels_[i]->setText(languageText(i == 1 && !historySaved_ ? kNotSavedKey : kAfterTestKeys[i]));
     const QString address =
         webPageUrl(WebPage::resultDetails, ProgramGlobalVars::sharedInstance().lang.get())
             .toString();
@@ -159,7 +158,7 @@ void TestViewController::reloadLanguageTexts() {
 
 void TestViewController::setHistorySaved(bool saved) {
     historySaved_ = saved;
-    afterTestLabels_[1]->setText(languageText(saved ? kAfterTestKeys[1] : kNotSavedKey));
+    reloadLanguageTexts();
 }
 
 void TestViewController::setTestStatusText(const QString& text) {
