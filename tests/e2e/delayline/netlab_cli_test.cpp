@@ -37,7 +37,10 @@ std::string envOr(const char* name, const char* fallback) {
 // Runs a program with an argument vector (no shell), bounded by timeout(1);
 // returns the exit status, stdout into `out`. Safe from several threads at once:
 // posix_spawn allocates nothing in the child and the pipe is never inherited.
-int run(std::vector<std::string> args, int seconds, std::string* out = nullptr) {
+// `quietErrors` drops stderr: `ip netns exec` repeats a harmless cgroup warning
+// on every call on some hosts, and the sampler calls it four times a second.
+int run(std::vector<std::string> args, int seconds, std::string* out = nullptr,
+        bool quietErrors = false) {
     args.insert(args.begin(), {"timeout", std::to_string(seconds)});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -47,6 +50,7 @@ int run(std::vector<std::string> args, int seconds, std::string* out = nullptr) 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    if (quietErrors) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -81,6 +85,16 @@ std::vector<double> numbersAfter(const std::string& text, const std::string& lab
         if (end != start) found.push_back(value);
     }
     return found;
+}
+
+// The whole line of `text` that holds `label`, or "" when there is none.
+std::string lineWith(const std::string& text, const std::string& label) {
+    const auto at = text.find(label);
+    if (at == std::string::npos) return "";
+    const auto start = text.rfind('\n', at);
+    const auto end = text.find_first_of("\r\n", at);
+    return text.substr(start == std::string::npos ? 0 : start + 1,
+                       end == std::string::npos ? std::string::npos : end - start - 1);
 }
 
 // Every socket that carried upload data: when it was seen and what it held last.
@@ -149,7 +163,7 @@ TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
             std::string snapshot;
             run({NETLAB_SCRIPT, "exec", "client", "ss", "-teinmH", "dst", "198.18.2.2", "and",
                  "dport", "=", ":8080"},
-                10, &snapshot);
+                10, &snapshot, true);
             trace.add(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                 snapshot);
@@ -203,10 +217,31 @@ TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
     EXPECT_GT(upMbps, 0) << json;
 
     const std::string log = readFile(appLog);
+    // The figures every check below reads, printed last so that a failure in a
+    // long run is explained at the end of its output; the full log stays beside.
+    std::ostringstream figures;
+    figures << "figures: latency " << latency << " ms, download " << downMbps << " Mb/s, upload "
+            << upMbps << " Mb/s";
+    struct Said {
+        std::ostringstream& figures;
+        std::filesystem::path log;
+        ~Said() {
+            std::cout << figures.str() << "\n";
+            if (::testing::Test::HasFailure()) {
+                std::error_code ignored;
+                const auto kept = std::filesystem::temp_directory_path() /
+                                  ("netlab-app-" + std::to_string(::getpid()) + ".log");
+                std::filesystem::copy_file(log, kept,
+                                           std::filesystem::copy_options::overwrite_existing,
+                                           ignored);
+                std::cout << "application log kept as " << kept.string() << "\n";
+            }
+        }
+    } said{figures, appLog};
     const auto pretestStart = log.find("PRETEST DOWNLOAD");
     const auto pretestEnd = log.find("PRETEST UPLOAD");
-    ASSERT_NE(pretestStart, std::string::npos) << log;
-    ASSERT_NE(pretestEnd, std::string::npos) << log;
+    ASSERT_NE(pretestStart, std::string::npos);
+    ASSERT_NE(pretestEnd, std::string::npos);
     const std::string pretest = log.substr(pretestStart, pretestEnd - pretestStart);
     // Pretest stream counts, one per sample: they only grow, stay within 4..24,
     // and end at least at the target the measured speed and latency give.
@@ -214,21 +249,25 @@ TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
     const auto speeds = numbersAfter(pretest, ", download: ");
     ASSERT_FALSE(counts.empty()) << pretest;
     ASSERT_FALSE(speeds.empty()) << pretest;
-    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << log;
-    EXPECT_GE(*std::min_element(counts.begin(), counts.end()), 4) << log;
-    EXPECT_LE(*std::max_element(counts.begin(), counts.end()), 24) << log;
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << pretest;
+    EXPECT_GE(*std::min_element(counts.begin(), counts.end()), 4) << pretest;
+    EXPECT_LE(*std::max_element(counts.begin(), counts.end()), 24) << pretest;
     const double lastSpeedMbps = speeds.back() / 1000;
     const double target = std::clamp(std::round(lastSpeedMbps * latency / 320), 4.0, 24.0);
-    EXPECT_GE(counts.back(), target) << "speed " << lastSpeedMbps << " latency " << latency << "\n"
-                                     << log;
-    EXPECT_GT(counts.back(), 4) << "the streams never grew at a 20 ms round trip\n" << log;
+    figures << "; pretest streams " << counts.front() << ".." << counts.back() << " over "
+            << counts.size() << " samples, last average " << lastSpeedMbps << " Mb/s, target "
+            << target;
+    EXPECT_GE(counts.back(), target) << pretest;
+    EXPECT_GT(counts.back(), 4) << "the streams never grew at a 20 ms round trip\n" << pretest;
 
-    const auto buffer = numbersAfter(log, "BUFFER DELAY (Download / Upload): ");
-    ASSERT_EQ(buffer.size(), 1u) << log;
-    EXPECT_GT(buffer[0], 0) << log;
-    const auto upBuffer = numbersAfter(log, " ms / ");
-    ASSERT_FALSE(upBuffer.empty()) << log;
-    EXPECT_GT(upBuffer.back(), 0) << log;
+    const std::string bufferLine = lineWith(log, "BUFFER DELAY (Download / Upload): ");
+    const auto buffer = numbersAfter(bufferLine, "BUFFER DELAY (Download / Upload): ");
+    const auto upBuffer = numbersAfter(bufferLine, " ms / ");
+    ASSERT_EQ(buffer.size(), 1u) << bufferLine;
+    ASSERT_EQ(upBuffer.size(), 1u) << bufferLine;
+    figures << "; buffer delay " << buffer[0] << " / " << upBuffer[0] << " ms";
+    EXPECT_GT(buffer[0], 0);
+    EXPECT_GT(upBuffer[0], 0);
 
     // Upload ladder. Each stream's packet-time window is p + 100 .. p + 200 ms,
     // p being the server's TCP round trip (capped at 100), which on this link is
@@ -273,6 +312,8 @@ TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
     // All five together: inside the window, with 10 % for the snapshots' timing
     // and for p read from ICMP rather than from the TCP exchange.
     const double pooledMs = seconds / packets * 1000;
+    figures << "; upload packets " << pooledMs << " ms on average, window " << minPacketMs << ".."
+            << maxPacketMs << " ms";
     EXPECT_GE(pooledMs, 0.9 * minPacketMs);
     EXPECT_LE(pooledMs, 1.1 * maxPacketMs);
 }
