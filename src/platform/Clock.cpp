@@ -13,6 +13,31 @@ std::uint64_t getNanoTime() {
            static_cast<std::uint64_t>(ts.tv_nsec);
 }
 
+namespace {
+std::atomic<std::int64_t> wallShiftMs{0};
+}
+
+double wallClockMs() {
+    using namespace std::chrono;
+    const auto now = system_clock::now() + milliseconds(wallShiftMs.load());
+    return static_cast<double>(duration_cast<microseconds>(now.time_since_epoch()).count()) / 1000.0;
+}
+
+void shiftWallClockForTesting(std::chrono::milliseconds by) {
+    wallShiftMs += by.count();
+}
+
+void StartTime::restart() {
+    ns_ = getNanoTime();
+    wallMs_ = wallClockMs();
+}
+
+double StartTime::elapsedMs() const {
+    const std::uint64_t start = ns_.load();
+    if (start == 0) return 0.0;
+    return static_cast<double>(getNanoTime() - start) / 1e6;
+}
+
 std::string formatLocalTime(const std::string& pattern, std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     std::tm local{};

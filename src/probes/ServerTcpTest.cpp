@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "platform/Clock.h"
 #include "platform/Dispatch.h"
 #include "records/ApiServerItem.h"
 
@@ -11,14 +12,7 @@ namespace {
 
 std::atomic<std::int32_t> maxTestTime{1000};
 std::atomic<bool> stopFlag{true};
-std::atomic<double> testStartTime{0.0};
-
-double wallClockMs() {
-    using namespace std::chrono;
-    return static_cast<double>(
-               duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) /
-           1000.0;
-}
+clock::StartTime testStart;
 
 const std::shared_ptr<const AsyncSocket::Bytes>& probeLine() {
     static const auto bytes =
@@ -42,7 +36,7 @@ std::shared_ptr<ServerTcpTest> ServerTcpTest::create(std::shared_ptr<ApiServerIt
     probe->testStatus_ = true;
     probe->host_ = server ? std::move(server) : std::make_shared<ApiServerItem>();
     probe->socket_ = AsyncSocket::create(probe->weak_from_this(), dispatch::main());
-    testStartTime = wallClockMs();
+    testStart.restart();
     return probe;
 }
 
@@ -120,13 +114,12 @@ void ServerTcpTest::setFlag(bool value) {
     stopFlag = value;
 }
 double ServerTcpTest::getTestStartTime() {
-    return testStartTime;
+    return testStart.wallMs();
 }
 
 std::int64_t ServerTcpTest::getTimeDifference() {
-    double start = testStartTime;
-    auto d = static_cast<std::int64_t>(wallClockMs() - start);
-    return (start > 0.0 && d >= 1) ? d : 1;
+    auto d = static_cast<std::int64_t>(testStart.elapsedMs());
+    return (testStart.started() && d >= 1) ? d : 1;
 }
 
 bool ServerTcpTest::checkStopCondition() {

@@ -6,6 +6,7 @@
 
 #include "host/DeviceInfoHelper.h"
 #include "platform/CFormat.h"
+#include "platform/Clock.h"
 #include "probes/ToolOutputParser.h"
 
 namespace ratemark {
@@ -14,15 +15,9 @@ namespace {
 
 std::atomic<std::uint64_t> instances{0};
 std::atomic<bool> stopFlag{true};
-std::atomic<double> startTime{0.0};
+clock::StartTime classStart;
 std::mutex sourceMutex;
 TracerouteTest::DataSource source;
-
-double nowMs() {
-    using namespace std::chrono;
-    return static_cast<double>(
-        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
-}
 
 std::string hopLine(std::int32_t hop, const std::string& rest) {
     return cfmt::d(hop) + ": " + rest;
@@ -34,7 +29,7 @@ TracerouteTest::TracerouteTest(const std::optional<std::string>& address, std::i
                                std::int32_t ttl)
     : ipAddress(address.value_or("")), ipAddressVersion(ipVersion), testTTL(ttl) {
     traceFinishedString.set(hopLine(ttl, "TTL = " + cfmt::d(ttl) + " brak informacji"));
-    if (instances.fetch_add(1) == 0) startTime = nowMs();
+    if (instances.fetch_add(1) == 0) classStart.restart();
     stopFlag = false;
 }
 
@@ -101,16 +96,15 @@ void TracerouteTest::setFlag(bool flag) {
     stopFlag = flag;
 }
 double TracerouteTest::getTestStartTime() {
-    return startTime.load();
+    return classStart.wallMs();
 }
 void TracerouteTest::cleanData() {
-    startTime = nowMs();
+    classStart.restart();
 }
 
 double TracerouteTest::getTimeDifference() {
-    double start = startTime.load();
-    if (start <= 0) return 1;
-    double difference = nowMs() - start;
+    if (!classStart.started()) return 1;
+    const double difference = classStart.elapsedMs();
     return difference < 1 ? 1 : difference;
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/DeviceInfoHelper.h"
 #include "platform/CFormat.h"
+#include "platform/Clock.h"
 #include "probes/DownloadTest.h"
 #include "probes/UploadTest.h"
 #include "records/ApiServerItem.h"
@@ -14,11 +15,6 @@
 namespace ratemark {
 
 namespace {
-
-std::int64_t wallClockMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
 
 RunMath::Counters readCounters(const std::string& interface1, const std::string& interface2) {
     RunMath::Counters c;
@@ -119,12 +115,13 @@ bool MainTabViewController::waitForFirstData(bool upload) {
 
 void MainTabViewController::openWindow(RunValues& v) const {
     v.windowStart = readCounters(v.interface1, v.interface2);
-    v.windowStartMs = wallClockMs();
+    v.windowStartNs = clock::getNanoTime();
 }
 
 std::array<double, 4> MainTabViewController::closeWindow(const RunValues& v) const {
     RunMath::Counters end = readCounters(v.interface1, v.interface2);
-    return RunMath::windowRates(v.windowStart, end, wallClockMs() - v.windowStartMs);
+    const auto elapsedMs = static_cast<std::int64_t>((clock::getNanoTime() - v.windowStartNs) / 1'000'000);
+    return RunMath::windowRates(v.windowStart, end, elapsedMs);
 }
 
 void MainTabViewController::waitForPhaseStreams(RunValues& v, bool upload) {

@@ -36,7 +36,7 @@ struct MainTabViewController::RunValues {
     std::array<double, 4> downloadRates{};
     std::array<double, 4> uploadRates{};
     RunMath::Counters windowStart;               // counters when the open window began
-    std::int64_t windowStartMs = 0;              // wall-clock ms of that moment
+    std::uint64_t windowStartNs = 0;             // monotonic ns of that moment
 
     double cpuPretest = -1, cpuDownload = -1, cpuUpload = -1;  // %
     double memPretest = -1, memDownload = -1, memUpload = -1;  // %

@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include "WallClockStep.h"
 #include "fixtures.h"
 
 namespace ratemark {
@@ -16,6 +17,28 @@ TEST(Clock, NanoTimeNeverGoesBack) {
         std::uint64_t now = clock::getNanoTime();
         ASSERT_GE(now, last);
         last = now;
+    }
+}
+
+TEST(Clock, StartTimeMeasuresAcrossStepsOfTheWallClock) {
+    using namespace std::chrono_literals;
+    clock::StartTime start;
+    EXPECT_FALSE(start.started());
+    EXPECT_EQ(start.elapsedMs(), 0.0);
+    EXPECT_EQ(start.wallMs(), 0.0);
+
+    const double before = clock::wallClockMs();
+    start.restart();
+    EXPECT_TRUE(start.started());
+    EXPECT_GE(start.wallMs(), before);
+    for (auto step : {-1h, 1h}) {
+        SCOPED_TRACE(step.count());
+        testing::ScopedWallClockStep stepped(step);
+        // The stamp reads the stepped clock; the time since the start does not.
+        EXPECT_NEAR(clock::wallClockMs() - start.wallMs(), 3'600'000.0 * static_cast<double>(step.count()),
+                    60'000.0);
+        EXPECT_GE(start.elapsedMs(), 0.0);
+        EXPECT_LT(start.elapsedMs(), 60'000.0);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "StreamServerFixture.h"
+#include "WallClockStep.h"
 #include "fixtures.h"
 
 namespace ratemark {
@@ -109,6 +110,18 @@ TEST_F(ServerCheck, TimeDifferenceIsNeverBelowOne) {
     EXPECT_TRUE(ServerTcpTest::checkStopCondition());
     ServerTcpTest::setMaxTestTime(1);
     EXPECT_TRUE(waitFor([] { return !ServerTcpTest::checkStopCondition(); }, 2s));
+}
+
+TEST_F(ServerCheck, TheBudgetIgnoresStepsOfTheWallClock) {
+    // Back an hour must not keep the check waiting for an hour; ahead must not end it at once.
+    for (auto step : {-1h, 1h}) {
+        SCOPED_TRACE(step.count());
+        ServerTcpTest::setMaxTestTime(200);
+        auto probe = ServerTcpTest::create(nullptr);
+        testing::ScopedWallClockStep stepped(step);
+        EXPECT_LT(ServerTcpTest::getTimeDifference(), 200);
+        EXPECT_TRUE(waitFor([] { return !ServerTcpTest::checkStopCondition(); }, 5s));
+    }
 }
 
 TEST_F(ServerCheck, EmptyHostEndsAtOnce) {

@@ -5,7 +5,9 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
+#include "WallClockStep.h"
 #include "host/DeviceInfoHelper.h"
 #include "probes/ToolOutputParser.h"
 #include "records/MiscItem.h"
@@ -118,6 +120,20 @@ TEST(TracerouteTest, ClassValuesFollowInstances) {
     TracerouteTest::cleanData();
     EXPECT_GE(TracerouteTest::getTimeDifference(), 1);
     EXPECT_TRUE(TracerouteTest::checkStopCondition());
+}
+
+TEST(TracerouteTest, TheTimeLimitIgnoresStepsOfTheWallClock) {
+    using namespace std::chrono_literals;
+    for (auto step : {-1h, 1h}) {
+        SCOPED_TRACE(step.count());
+        TracerouteTest::cleanData();
+        testing::ScopedWallClockStep stepped(step);
+        EXPECT_GE(TracerouteTest::getTimeDifference(), 1);
+        EXPECT_LT(TracerouteTest::getTimeDifference(), 60'000);
+        EXPECT_TRUE(TracerouteTest::checkStopCondition());
+        std::this_thread::sleep_for(20ms);
+        EXPECT_GE(TracerouteTest::getTimeDifference(), 20);
+    }
 }
 
 TEST(TracerouteRoute, CheckIfAllFinished) {
