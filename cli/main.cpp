@@ -1,4 +1,5 @@
 // ratemark-cli: start-up and one measurement (or the environment check alone) from a terminal.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 using namespace ratemark;
 
 int main(int argc, char** argv) {
+    // A reader that goes away (`ratemark-cli | head -1`) must not end a run
+    // before its result is submitted and kept: writes to it just fail.
+    std::signal(SIGPIPE, SIG_IGN);
     const auto parsed = CliOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "ratemark-cli: %s\n%s", parsed.error.c_str(), CliOptions::usage().c_str());

@@ -54,6 +54,8 @@ void quitOnSignals(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed terminal or pipe on stdout/stderr must not end a run in flight.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("ratemark"));
     QApplication::setDesktopFileName(QStringLiteral("ratemark"));

@@ -331,6 +331,28 @@ def scenario(name, bin_dir, work):
         check(len(aside) == 1 and open(os.path.join(history_dir, aside[0]), "rb").read() == garbage,
               "unreadable history file not kept aside: %s" % os.listdir(history_dir))
         check("a new history was started" in err, "no word of the unreadable history file:\n" + err)
+    elif name == "reader_gone":
+        # Whoever reads the output goes away at once (`ratemark-cli | head -1`):
+        # the run must still end, be submitted and be kept, with its log written.
+        ports = [free_port()]
+        server, api = start_server(bin_dir, work, ports, ports)
+        app_log = os.path.join(work, "app.log")
+        args = [os.path.join(bin_dir, "ratemark-cli"), "--api-url", api, "--json", "--app-log", app_log]
+        try:
+            cli = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=cli_env(work, True))
+            cli.stdout.close()
+            cli.stderr.close()
+            try:
+                code = cli.wait(timeout=300)
+            except subprocess.TimeoutExpired:
+                cli.kill()
+                fail("ratemark-cli did not finish")
+        finally:
+            stop(server)
+        check(code == 0, "exit %d" % code)
+        check(history_rows(work) == 1, "history row missing")
+        log = open(app_log, encoding="utf-8").read() if os.path.exists(app_log) else ""
+        check("WYNIK WYSŁANO. ID: " in log, "result not submitted or no log:\n" + log)
     else:
         fail("unknown scenario " + name)
 
