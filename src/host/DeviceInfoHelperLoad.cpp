@@ -61,8 +61,9 @@ void DeviceInfoHelper::setBackgroundTraffic(std::int64_t r1, std::int64_t s1, st
                                             std::int64_t s2, std::int32_t seconds,
                                             CertificationDataItem* cdi) {
     if (!cdi || seconds <= 0) return;
-    cdi->avgBackgroundTrafficDown = r1 == 0 ? -1 : (r2 - r1) * 8 / seconds;
-    cdi->avgBackgroundTrafficUp = s1 == 0 ? -1 : (s2 - s1) * 8 / seconds;
+    // A counter that went back (a failed read, an interface made anew) measured nothing.
+    cdi->avgBackgroundTrafficDown = r1 == 0 || r2 < r1 ? -1 : (r2 - r1) * 8 / seconds;
+    cdi->avgBackgroundTrafficUp = s1 == 0 || s2 < s1 ? -1 : (s2 - s1) * 8 / seconds;
 }
 
 double DeviceInfoHelper::getCPUAverageLoadFromList(const std::vector<double>& list,

@@ -71,6 +71,8 @@ std::int32_t RunMath::roundToInt(double value) {
 std::array<double, 4> RunMath::windowRates(const Counters& start, const Counters& end, std::int64_t elapsedMs) {
     if (elapsedMs < 1) return {0.0, 0.0, 0.0, 0.0};
     auto rate = [elapsedMs](std::int64_t a, std::int64_t b) {
+        // A counter that went back (a failed read, an interface made anew) measured nothing.
+        if (b < a) return 0.0;
         return static_cast<double>(b - a) * 8.0 / static_cast<double>(elapsedMs);
     };
     return {rate(start.received1, end.received1), rate(start.sent1, end.sent1),

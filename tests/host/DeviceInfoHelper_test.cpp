@@ -120,6 +120,12 @@ TEST(LoadFigures, BackgroundTrafficFromTwoCounterReads) {
     EXPECT_EQ(unread.avgBackgroundTrafficDown, -1);
     EXPECT_EQ(unread.avgBackgroundTrafficUp, -1);
 
+    CertificationDataItem wentBack;  // second read failed (0) or the interface was made anew
+    D::setBackgroundTraffic(1000, 5000, 0, 4000, 3, &wentBack);
+    EXPECT_EQ(wentBack.avgBackgroundTrafficDown, -1);
+    EXPECT_EQ(wentBack.avgBackgroundTrafficUp, -1);
+    EXPECT_FALSE(wentBack.isCrossTrafficOK());
+
     CertificationDataItem untouched;
     D::setBackgroundTraffic(1000, 1000, 9000, 9000, 0, &untouched);
     EXPECT_EQ(untouched.avgBackgroundTrafficDown, -1);

@@ -108,6 +108,11 @@ TEST(RunMath, WindowRatesAreKilobitsPerSecond) {
     EXPECT_DOUBLE_EQ(rates[3], 4.0);
     auto none = RunMath::windowRates(start, end, 0);
     for (double rate : none) EXPECT_EQ(rate, 0.0);
+    // A counter that reads lower at the end (failed read: 0; interface made anew) gives no rate.
+    auto back = RunMath::windowRates(start, RunMath::Counters{0, 1500, 0, 500}, 1000);
+    EXPECT_EQ(back[0], 0.0);
+    EXPECT_EQ(back[1], 0.0);
+    EXPECT_DOUBLE_EQ(back[3], 4.0);
 }
 
 TEST(RunMath, SpeedsAndRatios) {
