@@ -8,6 +8,7 @@
 #include "host/CommandRunner.h"
 #include "host/DeviceInfoHelper.h"
 #include "host/TextUtil.h"
+#include "platform/Utf8.h"
 #include "records/ApiServerItem.h"
 #include "service/ApiHelper.h"
 
@@ -18,7 +19,7 @@ std::string DeviceInfoHelper::runAsCommand(const std::string& commandLine) {
     // caller's thread for ever.
     CommandResult r = CommandRunner::runShell(commandLine, std::chrono::seconds(60));
     // Output that is not UTF-8 cannot be decoded; callers treat it as empty.
-    if (!text::isValidUtf8(r.output)) return "";
+    if (!utf8::isValid(r.output)) return "";
     return r.output;
 }
 

@@ -5,8 +5,6 @@
 #include <charconv>
 #include <limits>
 
-#include "platform/Utf8.h"
-
 namespace ratemark::text {
 namespace {
 
@@ -124,7 +122,5 @@ bool isHostName(std::string_view s) {
     }
     return true;
 }
-
-bool isValidUtf8(std::string_view s) { return utf8::isValid(s); }
 
 }  // namespace ratemark::text

@@ -29,7 +29,5 @@ double leadingDouble(std::string_view s);
 // A DNS host name: 1 to 253 characters in dot-separated labels of 1 to 63
 // letters, digits, '-' or '_'. Only such names (or numeric addresses) are resolved.
 bool isHostName(std::string_view s);
-// True when the text holds valid UTF-8.
-bool isValidUtf8(std::string_view s);
 
 }  // namespace ratemark::text

@@ -118,8 +118,9 @@ double ServerTcpTest::getTestStartTime() {
 }
 
 std::int64_t ServerTcpTest::getTimeDifference() {
-    auto d = static_cast<std::int64_t>(testStart.elapsedMs());
-    return (testStart.started() && d >= 1) ? d : 1;
+    // 0 until the first probe is made: 1 then too.
+    const auto d = static_cast<std::int64_t>(testStart.elapsedMs());
+    return d >= 1 ? d : 1;
 }
 
 bool ServerTcpTest::checkStopCondition() {

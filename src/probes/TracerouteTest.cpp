@@ -103,8 +103,7 @@ void TracerouteTest::cleanData() {
 }
 
 double TracerouteTest::getTimeDifference() {
-    if (!classStart.started()) return 1;
-    const double difference = classStart.elapsedMs();
+    const double difference = classStart.elapsedMs();  // 0 before the first start
     return difference < 1 ? 1 : difference;
 }
 

@@ -182,10 +182,20 @@ def cli_env(work, short):
     return env
 
 
-def run_cli(bin_dir, work, api_url, short, interrupt_when=None):
+def start_cli(bin_dir, work, api_url, short):
+    """ratemark-cli with a JSON report on stdout and its log in work/app.log."""
+    args = [os.path.join(bin_dir, "ratemark-cli"), "--api-url", api_url, "--json",
+            "--app-log", os.path.join(work, "app.log")]
+    return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=cli_env(work, short))
+
+
+def read_app_log(work):
     app_log = os.path.join(work, "app.log")
-    args = [os.path.join(bin_dir, "ratemark-cli"), "--api-url", api_url, "--json", "--app-log", app_log]
-    cli = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=cli_env(work, short))
+    return open(app_log, encoding="utf-8").read() if os.path.exists(app_log) else ""
+
+
+def run_cli(bin_dir, work, api_url, short, interrupt_when=None):
+    cli = start_cli(bin_dir, work, api_url, short)
     if interrupt_when:
         deadline = time.monotonic() + 240
         while cli.poll() is None and time.monotonic() < deadline:
@@ -200,8 +210,7 @@ def run_cli(bin_dir, work, api_url, short, interrupt_when=None):
         fail("ratemark-cli did not finish")
     lines = [l for l in out.splitlines() if l.strip()]
     report = json.loads(lines[-1]) if lines and lines[-1].startswith("{") else None
-    log = open(app_log, encoding="utf-8").read() if os.path.exists(app_log) else ""
-    return cli.returncode, report, log, err
+    return cli.returncode, report, read_app_log(work), err
 
 
 def history_rows(work):
@@ -336,10 +345,8 @@ def scenario(name, bin_dir, work):
         # the run must still end, be submitted and be kept, with its log written.
         ports = [free_port()]
         server, api = start_server(bin_dir, work, ports, ports)
-        app_log = os.path.join(work, "app.log")
-        args = [os.path.join(bin_dir, "ratemark-cli"), "--api-url", api, "--json", "--app-log", app_log]
         try:
-            cli = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=cli_env(work, True))
+            cli = start_cli(bin_dir, work, api, True)
             cli.stdout.close()
             cli.stderr.close()
             try:
@@ -351,7 +358,7 @@ def scenario(name, bin_dir, work):
             stop(server)
         check(code == 0, "exit %d" % code)
         check(history_rows(work) == 1, "history row missing")
-        log = open(app_log, encoding="utf-8").read() if os.path.exists(app_log) else ""
+        log = read_app_log(work)
         check("WYNIK WYSŁANO. ID: " in log, "result not submitted or no log:\n" + log)
     else:
         fail("unknown scenario " + name)
