@@ -7,24 +7,26 @@
 //
 // A third reader sets the floor for any design that reads many connections on a
 // few threads: a bare epoll loop on as many threads as the socket layer's I/O
-// pool, one reused buffer per thread, no callbacks and no hand-over. On loopback
-// the copy out of the system costs more per byte the longer the data waited
-// after the sender wrote it, and a thread that sleeps on one connection alone
-// is woken right after its sender wrote; so the thread count, not the layer,
-// sets most of the gap to the plain readers.
+// pool, one reused buffer per thread, no callbacks and no hand-over.
 //
-// CPU of the reading side = CPU of the whole process (getrusage) minus the CPU
-// clocks of the sender threads, over the measured window. Kernel work done on
-// behalf of the senders' writes (loopback delivery) is charged to whichever
-// thread runs when it happens, so readers that never sleep are charged more.
+// The senders are a process of their own, in a session of their own: the
+// scheduler shares the machine between the two sessions, so every reader gets
+// the same share whatever its thread count. CPU of the reading side = CPU of
+// this process (getrusage) over the measured window. Kernel work done for the
+// senders' writes (loopback delivery) is charged to whichever thread runs when
+// it happens, so readers that never sleep are charged more. Each case runs
+// `rounds` times, the readers taking turns to go first; the table gives medians.
 //
-// Usage: bench_socket [seconds per case, default 3] [one connection count instead of 1, 8, 24]
-//                     [async | plain | loop | loopN: run only that reader, e.g. under a profiler;
+// Usage: bench_socket [seconds per case, default 3] [one connection count instead of 1, 8, 24; 0 = all]
+//                     [all | async | plain | loop | loopN: run only that reader, e.g. under a profiler;
 //                      loopN runs the loop on N threads, e.g. loop24 gives each of 24 connections its own]
+//                     [rounds, default 3]
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "LoopbackIperf.h"
 #include "net/AsyncSocket.h"
 #include "platform/Dispatch.h"
 
@@ -58,64 +62,86 @@ double processCpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-double threadCpuSeconds(std::thread& thread) {
-    clockid_t clock{};
-    if (::pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return 0;
-    timespec now{};
-    ::clock_gettime(clock, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// Listens on 127.0.0.1 and feeds every accepted connection from its own thread
-// until the reader goes away.
+// The senders: a child process, forked before this one starts any thread, that
+// listens on 127.0.0.1 and feeds every accepted connection from its own thread
+// until the reader goes away. It runs in a session of its own, so the
+// scheduler's group fairness gives the sending side and the reading side the
+// same share of the machine whatever their thread counts, as when the bytes
+// come from a network card. In one process, 24 busy sender threads would take
+// most of the CPU from a reader with a few threads, fill every socket buffer
+// and leave it copying bytes that went cold long ago.
 class Senders {
 public:
-    explicit Senders(int count) : count_(count) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Forks the child; false when it did not start.
+    bool start() {
+        int portPipe[2], stopPipe[2];
+        if (::pipe2(portPipe, O_CLOEXEC) != 0) return false;
+        if (::pipe2(stopPipe, O_CLOEXEC) != 0) {
+            ::close(portPipe[0]);
+            ::close(portPipe[1]);
+            return false;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(portPipe[0]);
+            ::close(stopPipe[1]);
+            serve(portPipe[1], stopPipe[0]);
+        }
+        ::close(portPipe[1]);
+        ::close(stopPipe[0]);
+        stop_ = stopPipe[1];
+        const bool ok = pid_ > 0 && ::read(portPipe[0], &port_, sizeof port_) == sizeof port_ && port_ != 0;
+        ::close(portPipe[0]);
+        return ok;
+    }
+    ~Senders() {
+        if (stop_ >= 0) ::close(stop_);  // the child's cue to end
+        if (pid_ > 0) bench::reapChild(pid_, std::chrono::seconds(5));
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    [[noreturn]] static void serve(int portOut, int stopIn) {
+        ::setsid();
+        ::signal(SIGPIPE, SIG_IGN);
+        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        std::uint16_t port = 0;
         socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        ::listen(listener_, count);
-        acceptor_ = std::thread([this] {
-            for (int i = 0; i < count_; ++i) {
-                int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (fd < 0) return;
-                threads_.emplace_back([fd] {
-                    ::pthread_setname_np(::pthread_self(), "sender");
-                    std::vector<char> payload(256 * 1024, 'x');
-                    while (::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) > 0) {
-                    }
-                    ::close(fd);
-                });
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            ::listen(listener, 64) == 0) {
+            port = ntohs(address.sin_port);
+        }
+        (void)!::write(portOut, &port, sizeof port);
+        ::close(portOut);
+        std::thread([stopIn] {
+            char byte;
+            while (::read(stopIn, &byte, 1) > 0) {
             }
-        });
-    }
-    ~Senders() {
-        ::shutdown(listener_, SHUT_RDWR);
-        if (acceptor_.joinable()) acceptor_.join();
-        for (auto& thread : threads_) thread.join();
-        ::close(listener_);
-    }
-    std::uint16_t port() const { return port_; }
-    void waitAllAccepted() {
-        if (acceptor_.joinable()) acceptor_.join();
-    }
-    double cpuSeconds() {
-        double total = 0;
-        for (auto& thread : threads_) total += threadCpuSeconds(thread);
-        return total;
+            ::_exit(0);
+        }).detach();
+        for (;;) {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                ::_exit(1);
+            }
+            std::thread([fd] {
+                ::pthread_setname_np(::pthread_self(), "sender");
+                std::vector<char> payload(256 * 1024, 'x');
+                while (::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) > 0) {
+                }
+                ::close(fd);
+            }).detach();
+        }
     }
 
-private:
-    int count_;
-    int listener_ = -1;
+    pid_t pid_ = -1;
+    int stop_ = -1;
     std::uint16_t port_ = 0;
-    std::thread acceptor_;
-    std::vector<std::thread> threads_;
 };
 
 struct Figures {
@@ -125,18 +151,17 @@ struct Figures {
 
 // Samples bytes and CPU over the window after the warm-up.
 template <typename Bytes>
-Figures measure(Senders& senders, Bytes bytes, std::chrono::duration<double> window) {
+Figures measure(Bytes bytes, std::chrono::duration<double> window) {
     std::this_thread::sleep_for(kWarmUp);
     auto t0 = Clock::now();
-    double cpu0 = processCpuSeconds(), send0 = senders.cpuSeconds();
+    double cpu0 = processCpuSeconds();
     std::uint64_t bytes0 = bytes();
     std::this_thread::sleep_for(window);
     std::uint64_t bytes1 = bytes();
-    double cpu1 = processCpuSeconds(), send1 = senders.cpuSeconds();
+    double cpu1 = processCpuSeconds();
     double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     double gigabytes = static_cast<double>(bytes1 - bytes0) / 1e9;
-    double readerCpu = (cpu1 - cpu0) - (send1 - send0);
-    return {gigabytes * 8 / seconds, gigabytes > 0 ? readerCpu / gigabytes : 0};
+    return {gigabytes * 8 / seconds, gigabytes > 0 ? (cpu1 - cpu0) / gigabytes : 0};
 }
 
 class ChunkReader final : public AsyncSocketDelegate {
@@ -153,20 +178,18 @@ private:
     std::atomic<bool>& stop_;
 };
 
-Figures runAsync(int connections, std::chrono::duration<double> window) {
-    Senders senders(connections);
+Figures runAsync(std::uint16_t port, int connections, std::chrono::duration<double> window) {
     std::atomic<std::uint64_t> bytes{0};
     std::atomic<bool> stop{false};
     auto reader = std::make_shared<ChunkReader>(bytes, stop);
     std::vector<std::shared_ptr<AsyncSocket>> sockets;
     for (int i = 0; i < connections; ++i) {
         auto sock = AsyncSocket::create(reader, dispatch::main());
-        sock->connectToHost("127.0.0.1", senders.port(), 5.0);
+        sock->connectToHost("127.0.0.1", port, 5.0);
         sock->readDataToLength(kChunk, -1, 0);
         sockets.push_back(sock);
     }
-    senders.waitAllAccepted();
-    Figures figures = measure(senders, [&] { return bytes.load(); }, window);
+    Figures figures = measure([&] { return bytes.load(); }, window);
     stop = true;
     dispatch::main()->sync([&] { sockets.clear(); });
     return figures;
@@ -185,14 +208,13 @@ int connectLoopback(std::uint16_t port) {
     return fd;
 }
 
-Figures runPlain(int connections, std::chrono::duration<double> window) {
-    Senders senders(connections);
+Figures runPlain(std::uint16_t port, int connections, std::chrono::duration<double> window) {
     std::atomic<std::uint64_t> bytes{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> readers;
     for (int i = 0; i < connections; ++i) {
         readers.emplace_back([&] {
-            int fd = connectLoopback(senders.port());
+            int fd = connectLoopback(port);
             if (fd >= 0) {
                 std::vector<std::uint8_t> chunk(kChunk);
                 while (!stop.load(std::memory_order_relaxed)) {
@@ -209,8 +231,7 @@ Figures runPlain(int connections, std::chrono::duration<double> window) {
             if (fd >= 0) ::close(fd);
         });
     }
-    senders.waitAllAccepted();
-    Figures figures = measure(senders, [&] { return bytes.load(); }, window);
+    Figures figures = measure([&] { return bytes.load(); }, window);
     stop = true;
     for (auto& reader : readers) reader.join();
     return figures;
@@ -218,11 +239,10 @@ Figures runPlain(int connections, std::chrono::duration<double> window) {
 
 // Each thread watches its share of the connections with level-triggered epoll
 // and takes one large read per readiness event.
-Figures runLoop(int connections, unsigned threads, std::chrono::duration<double> window) {
+Figures runLoop(std::uint16_t port, int connections, unsigned threads, std::chrono::duration<double> window) {
     constexpr std::size_t kRead = 256 * 1024;
-    Senders senders(connections);
     std::vector<int> fds;
-    for (int i = 0; i < connections; ++i) fds.push_back(connectLoopback(senders.port()));
+    for (int i = 0; i < connections; ++i) fds.push_back(connectLoopback(port));
     std::atomic<std::uint64_t> bytes{0};
     std::atomic<bool> stop{false};
     std::vector<std::thread> readers;
@@ -248,8 +268,7 @@ Figures runLoop(int connections, unsigned threads, std::chrono::duration<double>
             ::close(poller);
         });
     }
-    senders.waitAllAccepted();
-    Figures figures = measure(senders, [&] { return bytes.load(); }, window);
+    Figures figures = measure([&] { return bytes.load(); }, window);
     stop = true;
     for (auto& reader : readers) reader.join();
     for (int fd : fds) {
@@ -261,47 +280,80 @@ Figures runLoop(int connections, unsigned threads, std::chrono::duration<double>
 }  // namespace
 
 int main(int argc, char** argv) {
+    Senders senders;  // before any thread of this process
+    if (!senders.start()) {
+        std::fprintf(stderr, "bench_socket: the sender process did not start\n");
+        return 1;
+    }
+    const std::uint16_t port = senders.port();
     double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
     if (seconds <= 0 || seconds > 30) seconds = 3.0;
     const std::chrono::duration<double> window(seconds);
-    const std::string only = argc > 3 ? argv[3] : "";
+    std::vector<int> counts = {1, 8, 24};
+    if (argc > 2 && std::atoi(argv[2]) > 0 && std::atoi(argv[2]) <= 64) counts = {std::atoi(argv[2])};
+    std::string only = argc > 3 ? argv[3] : "all";
+    const int rounds = argc > 4 ? std::clamp(std::atoi(argv[4]), 1, 9) : 3;
     unsigned loopThreads = dispatch::ioThreadCount();
     if (only.rfind("loop", 0) == 0 && only.size() > 4) {
         loopThreads = static_cast<unsigned>(std::clamp(std::atoi(only.c_str() + 4), 1, 64));
+        only = "loop";
     }
-    std::printf("AsyncSocket vs plain blocking readers, loopback, %zu-byte chunks, %.1f s per case\n", kChunk,
-                seconds);
-    std::printf("CPU s/GB = reading side: process CPU (getrusage) minus the sender threads' CPU clocks\n");
+    std::printf("AsyncSocket vs plain blocking readers, loopback, %zu-byte chunks, %.1f s per case, median of %d\n",
+                kChunk, seconds, rounds);
+    std::printf("CPU s/GB = this process's CPU (getrusage); the senders are a process of their own\n");
     std::printf("loop = bare epoll readers on %u threads (the socket layer has %u I/O threads), no callbacks\n\n",
                 loopThreads, dispatch::ioThreadCount());
     std::printf("%5s  %21s  %21s  %9s %9s  %10s\n", "", "Gbit/s", "CPU s/GB", "async/", "async/", "async/loop");
     std::printf("%5s  %6s %6s %7s  %6s %6s %7s  %9s %9s  %10s\n", "conns", "async", "plain", "loop", "async", "plain",
                 "loop", "plain CPU", "plain tput", "CPU");
-    double cpuRatio24 = 0, throughputRatio24 = 0;
-    std::vector<int> counts = {1, 8, 24};
-    if (argc > 2 && std::atoi(argv[2]) > 0 && std::atoi(argv[2]) <= 64) counts = {std::atoi(argv[2])};
-    for (int connections : counts) {
-        Figures async = only.empty() || only == "async" ? runAsync(connections, window) : Figures{};
-        Figures plain = only.empty() || only == "plain" ? runPlain(connections, window) : Figures{};
-        Figures loop = only.empty() || only.rfind("loop", 0) == 0 ? runLoop(connections, loopThreads, window) : Figures{};
-        auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
-        const double cpuRatio = ratio(async.cpuSecondsPerGB, plain.cpuSecondsPerGB);
-        const double throughputRatio = ratio(async.gbitPerSecond, plain.gbitPerSecond);
-        std::printf("%5d  %6.2f %6.2f %7.2f  %6.3f %6.3f %7.3f  %9.2f %9.2f  %10.2f\n", connections,
-                    async.gbitPerSecond, plain.gbitPerSecond, loop.gbitPerSecond, async.cpuSecondsPerGB,
-                    plain.cpuSecondsPerGB, loop.cpuSecondsPerGB, cpuRatio, throughputRatio,
-                    ratio(async.cpuSecondsPerGB, loop.cpuSecondsPerGB));
-        std::fflush(stdout);
-        if (connections == 24) {
-            cpuRatio24 = cpuRatio;
-            throughputRatio24 = throughputRatio;
+
+    enum Reader { kAsync, kPlain, kLoop, kReaders };
+    auto run = [&](int reader, int connections) {
+        switch (reader) {
+            case kAsync: return runAsync(port, connections, window);
+            case kPlain: return runPlain(port, connections, window);
+            default: return runLoop(port, connections, loopThreads, window);
         }
+    };
+    auto median = [](std::vector<double> values) {
+        if (values.empty()) return 0.0;
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    const char* names[kReaders] = {"async", "plain", "loop"};
+    double worstCpuRatio = 0, throughputRatio24 = -1;
+    for (int connections : counts) {
+        std::vector<double> gbit[kReaders], cpu[kReaders];
+        for (int round = 0; round < rounds; ++round) {
+            // Each reader goes first in turn, so that a drift of the machine is shared.
+            for (int k = 0; k < kReaders; ++k) {
+                const int reader = (round + k) % kReaders;
+                if (only != "all" && only != names[reader]) continue;
+                const Figures figures = run(reader, connections);
+                gbit[reader].push_back(figures.gbitPerSecond);
+                cpu[reader].push_back(figures.cpuSecondsPerGB);
+            }
+        }
+        Figures m[kReaders];
+        for (int reader = 0; reader < kReaders; ++reader) m[reader] = {median(gbit[reader]), median(cpu[reader])};
+        const double cpuRatio = ratio(m[kAsync].cpuSecondsPerGB, m[kPlain].cpuSecondsPerGB);
+        const double throughputRatio = ratio(m[kAsync].gbitPerSecond, m[kPlain].gbitPerSecond);
+        std::printf("%5d  %6.2f %6.2f %7.2f  %6.3f %6.3f %7.3f  %9.2f %9.2f  %10.2f\n", connections,
+                    m[kAsync].gbitPerSecond, m[kPlain].gbitPerSecond, m[kLoop].gbitPerSecond,
+                    m[kAsync].cpuSecondsPerGB, m[kPlain].cpuSecondsPerGB, m[kLoop].cpuSecondsPerGB, cpuRatio,
+                    throughputRatio, ratio(m[kAsync].cpuSecondsPerGB, m[kLoop].cpuSecondsPerGB));
+        std::fflush(stdout);
+        worstCpuRatio = std::max(worstCpuRatio, cpuRatio);
+        if (connections == 24) throughputRatio24 = throughputRatio;
     }
-    if (only.empty() && cpuRatio24 > 0) {
-        std::printf("\ntarget: CPU per GB <= 1.5x plain (24 conns: %.2fx) -> %s\n", cpuRatio24,
-                    cpuRatio24 <= 1.5 ? "met" : "NOT met");
-        std::printf("target: 24-connection throughput >= 70%% of plain (%.0f%%) -> %s\n", throughputRatio24 * 100,
-                    throughputRatio24 >= 0.7 ? "met" : "NOT met");
+    if (only == "all") {
+        std::printf("\ntarget: CPU per GB <= 1.5x plain (worst: %.2fx) -> %s\n", worstCpuRatio,
+                    worstCpuRatio <= 1.5 ? "met" : "NOT met");
+        if (throughputRatio24 >= 0) {
+            std::printf("target: 24-connection throughput >= 70%% of plain (%.0f%%) -> %s\n",
+                        throughputRatio24 * 100, throughputRatio24 >= 0.7 ? "met" : "NOT met");
+        }
     }
     dispatch::shutdown();
     return 0;
