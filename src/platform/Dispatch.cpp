@@ -58,12 +58,20 @@ private:
     std::shared_ptr<MainQueueBackend> backend_;
 };
 
+// One I/O thread with a context of its own. A serial queue lives on one shard
+// for its whole life, so its jobs, readiness events and timers never hop
+// between threads, and no thread is woken to run another's handler.
+struct Shard {
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    std::thread thread;
+};
+
 // Everything the layer runs on. Created once and never destroyed: detached
 // pool workers and late handlers may still touch it while the process exits.
 struct Runtime {
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-    std::vector<std::thread> ioThreads;
+    std::vector<std::unique_ptr<Shard>> shards;
+    std::atomic<std::size_t> nextShard{0};
     std::shared_ptr<GlobalPool> pool = std::make_shared<GlobalPool>();
     std::shared_ptr<MainQueue> mainQueue = std::make_shared<MainQueue>();
     std::mutex mutex;  // guards shutdown against lazy loop start
@@ -79,10 +87,12 @@ Runtime& runtime() {
         runtimeInstance = new Runtime();
         const unsigned threads = ioThreadCount();
         for (unsigned i = 0; i < threads; ++i) {
-            runtimeInstance->ioThreads.emplace_back([] {
+            auto shard = std::make_unique<Shard>();
+            shard->thread = std::thread([io = &shard->io] {
                 ::pthread_setname_np(::pthread_self(), "ratemark-io");  // for top and perf
-                runtimeInstance->io.run();
+                io->run();
             });
+            runtimeInstance->shards.push_back(std::move(shard));
         }
         std::atexit(exitHook);
     });
@@ -102,12 +112,14 @@ QueuePtr main() { return runtime().mainQueue; }
 QueuePtr global() { return runtime().pool; }
 
 std::shared_ptr<SerialQueue> makeSerialQueue(std::string label) {
-    return std::make_shared<SerialQueue>(std::move(label), runtime().io);
+    Runtime& rt = runtime();
+    const std::size_t shard = rt.nextShard.fetch_add(1, std::memory_order_relaxed) % rt.shards.size();
+    return std::make_shared<SerialQueue>(std::move(label), rt.shards[shard]->io);
 }
 
 void after(std::chrono::steady_clock::duration delay, QueuePtr queue, Job job) {
     if (!queue || shutDown.load()) return;
-    auto timer = std::make_shared<asio::steady_timer>(runtime().io, delay);
+    auto timer = std::make_shared<asio::steady_timer>(ioContext(), delay);
     timer->async_wait([timer, queue = std::move(queue), job = std::move(job)](
                           const std::error_code& ec) mutable {
         if (ec) return;
@@ -133,10 +145,9 @@ std::shared_ptr<MainLoop> useOwnMainLoop() {
     return loop;
 }
 
-asio::io_context& ioContext() { return runtime().io; }
+asio::io_context& ioContext() { return runtime().shards.front()->io; }
 
-// Two at least, so that a job waiting on one serial queue for another does not
-// stall them all.
+// Two at least, so that connections are read on both cores of a small machine.
 unsigned ioThreadCount() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
 
 void shutdown(std::chrono::milliseconds drainFor) {
@@ -150,11 +161,13 @@ void shutdown(std::chrono::milliseconds drainFor) {
     }
     if (auto own = std::dynamic_pointer_cast<MainLoop>(backend)) own->stop(drainFor);
     rt.pool->shutdown(std::chrono::milliseconds(500));
-    rt.work.reset();
-    rt.io.stop();
-    for (auto& thread : rt.ioThreads) {
-        if (thread.get_id() == std::this_thread::get_id()) thread.detach();
-        else if (thread.joinable()) thread.join();
+    for (auto& shard : rt.shards) {
+        shard->work.reset();
+        shard->io.stop();
+    }
+    for (auto& shard : rt.shards) {
+        if (shard->thread.get_id() == std::this_thread::get_id()) shard->thread.detach();
+        else if (shard->thread.joinable()) shard->thread.join();
     }
 }
 

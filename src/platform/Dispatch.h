@@ -26,7 +26,7 @@ QueuePtr main();
 // The global concurrent queue for blocking work.
 QueuePtr global();
 
-// A new serial queue on the shared I/O threads.
+// A new serial queue on one of the I/O threads, taken in turn.
 std::shared_ptr<SerialQueue> makeSerialQueue(std::string label);
 
 // Runs `job` on `queue` once `delay` has passed.
@@ -40,9 +40,9 @@ void setMainBackend(std::shared_ptr<MainQueueBackend> backend);
 // (the existing one when it is already ours).
 std::shared_ptr<MainLoop> useOwnMainLoop();
 
-// The context behind serial queues and timers.
+// The context behind timers (the first I/O thread's).
 asio::io_context& ioContext();
-// How many threads run it.
+// How many I/O threads there are, each with a context of its own.
 unsigned ioThreadCount();
 
 // Drains the main queue (when it is our own loop) within `drainFor`, stops the

@@ -10,6 +10,7 @@ void Queue::sync(const Job& job) {
         job();
         return;
     }
+    if (runInsteadOfWaiting(job)) return;
     struct Waiter {
         std::mutex mutex;
         std::condition_variable done;

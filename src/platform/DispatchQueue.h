@@ -27,13 +27,18 @@ public:
     virtual bool isCurrent() const = 0;
 
     // Runs `job` on this queue and waits for it; runs it directly when already
-    // on the queue, or when the queue can no longer run anything (process end),
-    // so that a waiter is never left hanging.
+    // on the queue, when waiting would hold up the very thread the queue needs
+    // (see runInsteadOfWaiting), or when the queue can no longer run anything
+    // (process end), so that a waiter is never left hanging.
     void sync(const Job& job);
 
 protected:
     // False once the queue's threads are gone; sync() then runs inline.
     virtual bool acceptsJobs() const { return true; }
+    // Called by sync() off the queue. When the calling thread is the only one
+    // that could run this queue's jobs, waiting would last for ever: run `job`
+    // here and return true.
+    virtual bool runInsteadOfWaiting(const Job& /*job*/) { return false; }
 
 private:
     std::string label_;

@@ -1,5 +1,9 @@
 #include "platform/DispatchSerialQueue.h"
 
+#include <atomic>
+#include <memory>
+
+#include <asio/dispatch.hpp>
 #include <asio/post.hpp>
 
 #include "platform/Dispatch.h"
@@ -17,5 +21,17 @@ void SerialQueue::async(Job job) {
 bool SerialQueue::isCurrent() const { return strand_.running_in_this_thread(); }
 
 bool SerialQueue::acceptsJobs() const { return !isShutDown(); }
+
+bool SerialQueue::runInsteadOfWaiting(const Job& job) {
+    if (!strand_.get_inner_executor().running_in_this_thread()) return false;
+    // On an idle strand, dispatch from its own thread runs the job before it
+    // returns; otherwise the job waits in line and is claimed here instead.
+    auto claimed = std::make_shared<std::atomic<bool>>(false);
+    asio::dispatch(strand_, [claimed, &job] {
+        if (!claimed->exchange(true)) job();  // `job` is touched only while sync() waits
+    });
+    if (!claimed->exchange(true)) job();
+    return true;
+}
 
 }  // namespace ratemark::dispatch

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -74,6 +75,51 @@ TEST(DispatchTest, SyncRunsInlineOnItsOwnQueueAndWaitsElsewhere) {
     // serial job does not wait for main.
     main()->sync([&] { queue->sync([&] { value = 3; }); });
     EXPECT_EQ(value, 3);
+}
+
+TEST(DispatchTest, SerialQueuesStayOnOneIoThreadAndSpreadOverAll) {
+    const unsigned threads = ioThreadCount();
+    std::vector<std::shared_ptr<SerialQueue>> queues;
+    for (unsigned i = 0; i < 2 * threads; ++i) queues.push_back(makeSerialQueue("spread"));
+    std::mutex mutex;
+    std::vector<std::vector<std::thread::id>> seen(queues.size());
+    std::atomic<int> done{0};
+    for (int round = 0; round < 50; ++round) {
+        for (std::size_t q = 0; q < queues.size(); ++q) {
+            queues[q]->async([&, q] {
+                std::lock_guard lock(mutex);
+                seen[q].push_back(std::this_thread::get_id());
+                ++done;
+            });
+        }
+    }
+    ASSERT_TRUE(testing::waitFor([&] { return done == 50 * static_cast<int>(queues.size()); }));
+    std::vector<std::thread::id> distinct;
+    for (const auto& ids : seen) {
+        for (auto id : ids) EXPECT_EQ(id, ids.front());
+        if (std::find(distinct.begin(), distinct.end(), ids.front()) == distinct.end()) distinct.push_back(ids.front());
+    }
+    EXPECT_EQ(distinct.size(), threads);
+}
+
+TEST(DispatchTest, SerialQueueJobCanSyncIntoAQueueOnItsOwnThread) {
+    // One queue more than threads: the last shares the first one's thread, and a
+    // job of the first waiting for it there would wait for ever.
+    std::vector<std::shared_ptr<SerialQueue>> queues;
+    for (unsigned i = 0; i <= ioThreadCount(); ++i) queues.push_back(makeSerialQueue("pair"));
+    std::atomic<int> ran{0}, wrongQueue{0};
+    global()->async([&] {
+        queues.front()->sync([&] {
+            for (std::size_t q = 1; q < queues.size(); ++q) {
+                queues[q]->sync([&, q] {
+                    if (!queues[q]->isCurrent()) ++wrongQueue;
+                    ++ran;
+                });
+            }
+        });
+    });
+    ASSERT_TRUE(testing::waitFor([&] { return ran == static_cast<int>(queues.size()) - 1; }));
+    EXPECT_EQ(wrongQueue, 0);
 }
 
 TEST(DispatchTest, GlobalPoolGrowsForBlockingJobs) {
