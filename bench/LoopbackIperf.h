@@ -1,8 +1,9 @@
 #pragma once
 
-// iperf3 on 127.0.0.1 as the yardstick of the loopback benchmarks: a one-off
-// server child (-1) and a client child with JSON output, both ended by their
-// own PIDs if they outlive the run. No shell: argument vectors only.
+// What the loopback benchmarks share: iperf3 on 127.0.0.1 as their yardstick (a
+// one-off server child (-1) and a client child with JSON output, both ended by
+// their own PIDs if they outlive the run; no shell, argument vectors only) and
+// a forked server of their own.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -96,6 +97,53 @@ inline std::optional<double> reapChild(pid_t pid, std::chrono::milliseconds time
     ::wait4(pid, nullptr, 0, &ru);
     return std::nullopt;
 }
+
+// A loopback server in a child forked before the caller starts any thread, so
+// that the caller's CPU time (getrusage) is its own. `serve(portOut, stopIn)`
+// runs in the child: it writes the port it listens on to portOut (0 when it
+// could not), serves until stopIn reaches end of file and never returns. The
+// destructor gives it that end of file, then reaps it by its PID.
+class ForkedServer {
+public:
+    ForkedServer() = default;
+    ForkedServer(const ForkedServer&) = delete;
+    ForkedServer& operator=(const ForkedServer&) = delete;
+    ~ForkedServer() {
+        if (stop_ >= 0) ::close(stop_);
+        if (pid_ > 0) reapChild(pid_, std::chrono::seconds(5));
+    }
+
+    // False when the child did not start or reported no port.
+    template <typename Serve>
+    bool start(Serve serve) {
+        int portPipe[2], stopPipe[2];
+        if (::pipe2(portPipe, O_CLOEXEC) != 0) return false;
+        if (::pipe2(stopPipe, O_CLOEXEC) != 0) {
+            ::close(portPipe[0]);
+            ::close(portPipe[1]);
+            return false;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(portPipe[0]);
+            ::close(stopPipe[1]);
+            serve(portPipe[1], stopPipe[0]);
+            ::_exit(0);
+        }
+        ::close(portPipe[1]);
+        ::close(stopPipe[0]);
+        stop_ = stopPipe[1];
+        const bool ok = pid_ > 0 && ::read(portPipe[0], &port_, sizeof port_) == sizeof port_ && port_ != 0;
+        ::close(portPipe[0]);
+        return ok;
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    pid_t pid_ = -1;
+    int stop_ = -1;
+    std::uint16_t port_ = 0;
+};
 
 struct IperfFigures {
     double mbps = 0;                         // received, as iperf3 reports it

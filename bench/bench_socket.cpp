@@ -62,87 +62,51 @@ double processCpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// The senders: a child process, forked before this one starts any thread, that
-// listens on 127.0.0.1 and feeds every accepted connection from its own thread
-// until the reader goes away. It runs in a session of its own, so the
-// scheduler's group fairness gives the sending side and the reading side the
-// same share of the machine whatever their thread counts, as when the bytes
-// come from a network card. In one process, 24 busy sender threads would take
+// The senders' process (see bench::ForkedServer): listens on 127.0.0.1 and
+// feeds every accepted connection from a thread of its own until the reader
+// goes away. It runs in a session of its own, so the scheduler's group
+// fairness gives the sending side and the reading side the same share of the
+// machine whatever their thread counts, as when the bytes come from a network
+// card. In one process, 24 busy sender threads would take
 // most of the CPU from a reader with a few threads, fill every socket buffer
 // and leave it copying bytes that went cold long ago.
-class Senders {
-public:
-    // Forks the child; false when it did not start.
-    bool start() {
-        int portPipe[2], stopPipe[2];
-        if (::pipe2(portPipe, O_CLOEXEC) != 0) return false;
-        if (::pipe2(stopPipe, O_CLOEXEC) != 0) {
-            ::close(portPipe[0]);
-            ::close(portPipe[1]);
-            return false;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(portPipe[0]);
-            ::close(stopPipe[1]);
-            serve(portPipe[1], stopPipe[0]);
-        }
-        ::close(portPipe[1]);
-        ::close(stopPipe[0]);
-        stop_ = stopPipe[1];
-        const bool ok = pid_ > 0 && ::read(portPipe[0], &port_, sizeof port_) == sizeof port_ && port_ != 0;
-        ::close(portPipe[0]);
-        return ok;
+[[noreturn]] void serveSenders(int portOut, int stopIn) {
+    ::setsid();
+    ::signal(SIGPIPE, SIG_IGN);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::uint16_t port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+        ::listen(listener, 64) == 0) {
+        port = ntohs(address.sin_port);
     }
-    ~Senders() {
-        if (stop_ >= 0) ::close(stop_);  // the child's cue to end
-        if (pid_ > 0) bench::reapChild(pid_, std::chrono::seconds(5));
-    }
-    std::uint16_t port() const { return port_; }
-
-private:
-    [[noreturn]] static void serve(int portOut, int stopIn) {
-        ::setsid();
-        ::signal(SIGPIPE, SIG_IGN);
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        std::uint16_t port = 0;
-        socklen_t length = sizeof address;
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
-            ::listen(listener, 64) == 0) {
-            port = ntohs(address.sin_port);
+    (void)!::write(portOut, &port, sizeof port);
+    ::close(portOut);
+    std::thread([stopIn] {
+        char byte;
+        while (::read(stopIn, &byte, 1) > 0) {
         }
-        (void)!::write(portOut, &port, sizeof port);
-        ::close(portOut);
-        std::thread([stopIn] {
-            char byte;
-            while (::read(stopIn, &byte, 1) > 0) {
+        ::_exit(0);
+    }).detach();
+    for (;;) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            ::_exit(1);
+        }
+        std::thread([fd] {
+            ::pthread_setname_np(::pthread_self(), "sender");
+            std::vector<char> payload(256 * 1024, 'x');
+            while (::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) > 0) {
             }
-            ::_exit(0);
+            ::close(fd);
         }).detach();
-        for (;;) {
-            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                ::_exit(1);
-            }
-            std::thread([fd] {
-                ::pthread_setname_np(::pthread_self(), "sender");
-                std::vector<char> payload(256 * 1024, 'x');
-                while (::send(fd, payload.data(), payload.size(), MSG_NOSIGNAL) > 0) {
-                }
-                ::close(fd);
-            }).detach();
-        }
     }
-
-    pid_t pid_ = -1;
-    int stop_ = -1;
-    std::uint16_t port_ = 0;
-};
+}
 
 struct Figures {
     double gbitPerSecond = 0;
@@ -280,8 +244,8 @@ Figures runLoop(std::uint16_t port, int connections, unsigned threads, std::chro
 }  // namespace
 
 int main(int argc, char** argv) {
-    Senders senders;  // before any thread of this process
-    if (!senders.start()) {
+    bench::ForkedServer senders;  // before any thread of this process
+    if (!senders.start(serveSenders)) {
         std::fprintf(stderr, "bench_socket: the sender process did not start\n");
         return 1;
     }

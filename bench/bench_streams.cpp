@@ -46,7 +46,6 @@
 using namespace std::chrono_literals;
 using bench::Clock;
 using bench::cpuSeconds;
-using bench::reapChild;
 
 namespace {
 
@@ -139,24 +138,12 @@ int main(int argc, char** argv) {
     }
     ::signal(SIGPIPE, SIG_IGN);
 
-    // Fork the server before this process starts any thread.
-    int portPipe[2], stopPipe[2];
-    if (::pipe2(portPipe, O_CLOEXEC) != 0 || ::pipe2(stopPipe, O_CLOEXEC) != 0) return 1;
-    pid_t serverPid = ::fork();
-    if (serverPid == 0) {
-        ::close(portPipe[0]);
-        ::close(stopPipe[1]);
-        serveInChild(portPipe[1], stopPipe[0]);
-    }
-    ::close(portPipe[1]);
-    ::close(stopPipe[0]);
-    std::uint16_t port = 0;
-    if (serverPid < 0 || ::read(portPipe[0], &port, sizeof port) != sizeof port || port == 0) {
+    bench::ForkedServer server;  // before this process starts any thread
+    if (!server.start(serveInChild)) {
         std::fprintf(stderr, "bench_streams: the stream server did not start\n");
-        if (serverPid > 0) reapChild(serverPid, 0ms);
         return 1;
     }
-    ::close(portPipe[0]);
+    const std::uint16_t port = server.port();
 
     auto record = std::make_shared<ratemark::ApiServerItem>();
     record->host = "127.0.0.1";
@@ -208,8 +195,6 @@ int main(int argc, char** argv) {
         }
     }
 
-    ::close(stopPipe[1]);  // the server child stops at end of file
-    reapChild(serverPid, 5s);
     ratemark::dispatch::shutdown();
     return 0;
 }
