@@ -108,6 +108,17 @@ double processCpuSeconds() {
     }
 }
 
+// Whether each session is scheduled as one group (what makes the senders' own
+// session fair to every reader).
+bool autogroupEnabled() {
+    std::FILE* file = std::fopen("/proc/sys/kernel/sched_autogroup_enabled", "r");
+    if (!file) return false;
+    int value = 0;
+    const bool read = std::fscanf(file, "%d", &value) == 1;
+    std::fclose(file);
+    return read && value == 1;
+}
+
 struct Figures {
     double gbitPerSecond = 0;
     double cpuSecondsPerGB = 0;
@@ -265,6 +276,10 @@ int main(int argc, char** argv) {
     std::printf("AsyncSocket vs plain blocking readers, loopback, %zu-byte chunks, %.1f s per case, median of %d\n",
                 kChunk, seconds, rounds);
     std::printf("CPU s/GB = this process's CPU (getrusage); the senders are a process of their own\n");
+    if (!autogroupEnabled()) {
+        std::printf("warning: kernel.sched_autogroup_enabled is not 1: the senders' session does not get a share "
+                    "of its own, and readers with few threads are starved\n");
+    }
     std::printf("loop = bare epoll readers on %u threads (the socket layer has %u I/O threads), no callbacks\n\n",
                 loopThreads, dispatch::ioThreadCount());
     std::printf("%5s  %21s  %21s  %9s %9s  %10s\n", "", "Gbit/s", "CPU s/GB", "async/", "async/", "async/loop");
