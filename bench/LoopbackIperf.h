@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,20 @@ using Clock = std::chrono::steady_clock;
 inline double cpuSeconds(const rusage& ru) {
     auto s = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
     return s(ru.ru_utime) + s(ru.ru_stime);
+}
+
+// The middle value (the upper one of an even count); 0 for none.
+inline double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// User and system CPU seconds of this process so far.
+inline double processCpuSeconds() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return cpuSeconds(ru);
 }
 
 // A free TCP port on 127.0.0.1 (it may be taken again before use; good enough here).

@@ -112,11 +112,6 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    auto median = [](std::vector<double> v) {
-        if (v.empty()) return 0.0;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
     std::printf("loopback, %d s per run, median of %d rounds, server threads %d\n", seconds, repeat,
                 config.ioThreads);
     std::printf("%-9s %5s %14s %14s %8s\n", "direction", "conns", "server Mbit/s", "iperf3 Mbit/s",
@@ -128,7 +123,7 @@ int main(int argc, char** argv) {
                 ours.push_back(runOurs(server, download, connections, seconds));
                 if (auto t = bench::runLoopbackIperf(download, connections, seconds)) theirs.push_back(t->mbps);
             }
-            double o = median(ours), t = median(theirs);
+            double o = bench::median(ours), t = bench::median(theirs);
             if (t > 0)
                 std::printf("%-9s %5d %14.0f %14.0f %8.2f\n", download ? "download" : "upload",
                             connections, o, t, o / t);

@@ -48,19 +48,13 @@
 #include "platform/Dispatch.h"
 
 using namespace ratemark;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::processCpuSeconds;
 
 namespace {
 
 constexpr std::size_t kChunk = 32768;
 constexpr auto kWarmUp = std::chrono::milliseconds(500);
-
-double processCpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // The senders' process (see bench::ForkedServer): listens on 127.0.0.1 and
 // feeds every accepted connection from a thread of its own until the reader
@@ -294,11 +288,6 @@ int main(int argc, char** argv) {
             default: return runLoop(port, connections, loopThreads, window);
         }
     };
-    auto median = [](std::vector<double> values) {
-        if (values.empty()) return 0.0;
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     const char* names[kReaders] = {"async", "plain", "loop"};
     double worstCpuRatio = 0, throughputRatio24 = -1;
@@ -315,7 +304,9 @@ int main(int argc, char** argv) {
             }
         }
         Figures m[kReaders];
-        for (int reader = 0; reader < kReaders; ++reader) m[reader] = {median(gbit[reader]), median(cpu[reader])};
+        for (int reader = 0; reader < kReaders; ++reader) {
+            m[reader] = {bench::median(gbit[reader]), bench::median(cpu[reader])};
+        }
         const double cpuRatio = ratio(m[kAsync].cpuSecondsPerGB, m[kPlain].cpuSecondsPerGB);
         const double throughputRatio = ratio(m[kAsync].gbitPerSecond, m[kPlain].gbitPerSecond);
         std::printf("%5d  %6.2f %6.2f %7.2f  %6.3f %6.3f %7.3f  %9.2f %9.2f  %10.2f\n", connections,

@@ -45,7 +45,6 @@
 
 using namespace std::chrono_literals;
 using bench::Clock;
-using bench::cpuSeconds;
 
 namespace {
 
@@ -53,12 +52,6 @@ struct Figures {
     double mbps = 0;      // throughput, Mbit/s
     double cpuPerGB = 0;  // client CPU seconds (user + system) per 10^9 bytes
 };
-
-double processCpu() {
-    rusage ru{};
-    ::getrusage(RUSAGE_SELF, &ru);
-    return cpuSeconds(ru);
-}
 
 // The child that serves the stream port. Writes the port to `portOut`, then
 // serves until `stopIn` reaches end of file.
@@ -90,7 +83,7 @@ bool anyRunning(const std::vector<std::shared_ptr<Stream>>& streams) {
 template <typename Stream, typename Make>
 Figures runOurs(int streams, int secs, Make make) {
     Stream::setMaxTestTimeInSeconds(secs);
-    double cpu0 = processCpu();
+    double cpu0 = bench::processCpuSeconds();
     auto start = Clock::now();
     Stream::cleanData();
     std::vector<std::shared_ptr<Stream>> list;
@@ -106,17 +99,11 @@ Figures runOurs(int streams, int secs, Make make) {
     double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     double bytes = static_cast<double>(Stream::getTestDataSize());
     list.clear();
-    double cpu = processCpu() - cpu0;
+    double cpu = bench::processCpuSeconds() - cpu0;
     Figures f;
     f.mbps = bytes * 8.0 / std::min(elapsed, static_cast<double>(secs)) / 1e6;
     f.cpuPerGB = bytes > 0 ? cpu / (bytes / 1e9) : 0;
     return f;
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -182,8 +169,8 @@ int main(int argc, char** argv) {
                                            : 0);
                 }
             }
-            double om = median(oursMbps), oc = median(oursCpu), tm = median(theirMbps),
-                   tc = median(theirCpu);
+            double om = bench::median(oursMbps), oc = bench::median(oursCpu), tm = bench::median(theirMbps),
+                   tc = bench::median(theirCpu);
             const char* dir = download ? "download" : "upload";
             if (tm > 0)
                 std::printf("%-9s %5d %12.0f %12.0f %7.2f %12.2f %12.2f %7.2f\n", dir, n, om, tm,
