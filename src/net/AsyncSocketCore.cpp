@@ -108,6 +108,7 @@ void AsyncSocketCore::closeWithError(std::optional<SocketError> error) {
         readQueue_.clear();
         readBuffer_.clear();
         deferredReadError_ = 0;
+        readingAhead_ = endOfStreamSeen_ = false;
     }
     currentWrite_.reset();
     writeQueue_.clear();
@@ -125,7 +126,7 @@ void AsyncSocketCore::closeWithError(std::optional<SocketError> error) {
     remote4_.reset();
     remote6_.reset();
     started_ = connected_ = false;
-    readWaiting_ = readPaused_ = writeWaiting_ = readAhead_ = false;
+    readWaiting_ = readPaused_ = writeWaiting_ = false;
 
     if (!wasStarted) return;
     // On a release the owner is already gone, so the callback gets no socket.

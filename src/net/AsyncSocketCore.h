@@ -107,7 +107,8 @@ private:
     void didConnect(const DescriptorPtr& descriptor);
 
     void doRead();
-    void refill();  // one read-ahead system call, asked for by the caller's shortcut
+    std::size_t readAheadLimit() const { return 4 * readBuffer_.blockSize(); }
+    void refill();  // resumes reading ahead, asked for by the caller's shortcut
     // Under readMutex_; the return value is addEvent's.
     [[nodiscard]] bool completeRead(const ReadRequest& request, std::size_t count);
     void waitReadable();
@@ -131,7 +132,6 @@ private:
     bool started_ = false;    // a connect was accepted
     bool connected_ = false;
     bool readWaiting_ = false;   // a wait for readability is outstanding
-    bool readAhead_ = false;     // a read emptied the buffer: refill it before going idle
     bool readPaused_ = false;    // data arrived while no read was queued: stop watching
     bool writeWaiting_ = false;  // a wait for writability is outstanding
     std::uint64_t attempt_ = 0;  // bumped at every connect and close; stale handlers compare it
@@ -150,7 +150,11 @@ private:
     bool readable_ = false;           // connected and not closed: reads may complete
     std::size_t pendingReads_ = 0;    // reads posted to the socket queue, not yet queued
     bool refillPosted_ = false;       // refill() is on its way
-    int deferredReadError_ = 0;       // errno met by refill(), reported when the buffer runs dry
+    // The socket queue reads whatever arrives, up to readAheadLimit() bytes
+    // buffered, so that a fast sender never waits for the reader's round trips.
+    bool readingAhead_ = false;
+    bool endOfStreamSeen_ = false;    // by a read ahead; reported when the buffer runs dry
+    int deferredReadError_ = 0;       // errno met by a read ahead, reported when the buffer runs dry
     std::deque<ReadRequest> readQueue_;
     std::optional<ReadRequest> currentRead_;
     // Bytes received beyond what the current read needed, served to the next

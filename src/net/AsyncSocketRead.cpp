@@ -25,18 +25,20 @@ bool AsyncSocketCore::readBufferedOrReserve(std::size_t length, std::int64_t tag
     bool post = false, refill = false;
     {
         std::lock_guard lock(readMutex_);
-        // Strictly more than the read needs: the read that empties the buffer
-        // goes through the socket queue, which then reads ahead or watches for
-        // the end of the stream.
+        // The read that empties the buffer goes through the socket queue, which
+        // then reads ahead or watches for the end of the stream, unless it is
+        // reading ahead already.
+        const std::size_t buffered = readBuffer_.size();
         if (length == 0 || !readable_ || pendingReads_ > 0 || currentRead_ || !readQueue_.empty() ||
-            readBuffer_.size() <= length) {
+            buffered < length || (buffered == length && !readingAhead_)) {
             ++pendingReads_;
             return false;
         }
         post = completeRead(ReadRequest{length, -1, tag}, length);
-        // Running low: have the socket queue read more while the caller goes on
-        // with what is left, so that it need not wait for the next bytes.
-        if (!refillPosted_ && readBuffer_.size() < readBuffer_.blockSize() / 2) {
+        // The socket queue stopped reading ahead at its limit: once half of
+        // that is used, have it go on while the caller takes the rest.
+        if (!readingAhead_ && !refillPosted_ && !endOfStreamSeen_ && deferredReadError_ == 0 &&
+            readBuffer_.size() < readAheadLimit() / 2) {
             refillPosted_ = refill = true;
         }
     }
@@ -46,22 +48,18 @@ bool AsyncSocketCore::readBufferedOrReserve(std::size_t length, std::int64_t tag
 }
 
 void AsyncSocketCore::refill() {
-    std::unique_lock lock(readMutex_);
-    refillPosted_ = false;
-    // A read in progress reads for itself; a deferred error waits for the next read.
-    if (!readable_ || currentRead_ || !readQueue_.empty() || deferredReadError_ != 0) return;
-    std::span<std::uint8_t> room = readBuffer_.prepare(1);
-    lock.unlock();
-    const ssize_t count = ::recv(stream_.native_handle(), room.data(), room.size(), MSG_DONTWAIT);
-    const int error = errno;
-    lock.lock();
-    if (count > 0) {
-        readBuffer_.commit(static_cast<std::size_t>(count));
-    } else if (count < 0 && error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
-        // The system reports an error once; keep it for the read that runs dry.
-        deferredReadError_ = error;
+    {
+        std::lock_guard lock(readMutex_);
+        refillPosted_ = false;
+        // A read in progress reads for itself; an end or error seen waits for the read that runs dry.
+        if (!readable_ || currentRead_ || !readQueue_.empty() || readingAhead_ || endOfStreamSeen_ ||
+            deferredReadError_ != 0) {
+            return;
+        }
+        readingAhead_ = true;
     }
-    // An end of stream is reported again by the read that needs more bytes.
+    readPaused_ = false;
+    doRead();
 }
 
 void AsyncSocketCore::enqueueRead(std::size_t length, double timeout, std::int64_t tag) {
@@ -111,7 +109,8 @@ void AsyncSocketCore::doRead() {
                     ++readTimerSeq_;
                     readTimer_.cancel();
                 }
-                readAhead_ = request.length > 0 && readBuffer_.size() == 0;
+                // A stream of length reads: keep the next bytes coming.
+                if (request.length > 0) readingAhead_ = true;
                 continue;
             }
             if (request.length == 0) {
@@ -123,10 +122,10 @@ void AsyncSocketCore::doRead() {
             } else {
                 wanted = 1;  // whatever room is left: the read may span blocks
             }
-        } else if (readAhead_ && buffered == 0 && readQueue_.empty()) {
+        } else if (readingAhead_ && !endOfStreamSeen_ && buffered < readAheadLimit()) {
             wanted = 1;
         } else {
-            readAhead_ = false;
+            readingAhead_ = false;
             unlock();
             // Keep watching so that an end of stream is noticed at once,
             // unless data is waiting for the next read.
@@ -134,7 +133,6 @@ void AsyncSocketCore::doRead() {
             if (!readPaused_) waitReadable();
             return;
         }
-        readAhead_ = false;
         if (const int error = std::exchange(deferredReadError_, 0); error != 0) {
             unlock();
             closeWithError(posixError(error, "Error in read() function"));
@@ -149,7 +147,13 @@ void AsyncSocketCore::doRead() {
             readBuffer_.commit(static_cast<std::size_t>(count));
             continue;
         }
+        // Read ahead with bytes still buffered: an end or error waits behind them.
+        const bool aheadOfBytes = !currentRead_ && readBuffer_.size() > 0;
         if (count == 0) {
+            if (aheadOfBytes) {
+                endOfStreamSeen_ = true;
+                continue;  // stops reading ahead
+            }
             // Bytes of an unfinished length read go with the connection.
             unlock();
             closeWithError(localisedError(AsyncSocketClosedError));
@@ -157,10 +161,14 @@ void AsyncSocketCore::doRead() {
         }
         if (error == EINTR) continue;
         if (error == EAGAIN || error == EWOULDBLOCK) {
-            if (!currentRead_) continue;  // nothing to read ahead: go idle
             unlock();
             waitReadable();
             return;
+        }
+        if (aheadOfBytes) {
+            deferredReadError_ = error;
+            readingAhead_ = false;
+            continue;
         }
         unlock();
         closeWithError(posixError(error, "Error in read() function"));
@@ -191,7 +199,7 @@ void AsyncSocketCore::readReady(std::uint64_t attempt, const std::error_code& ec
     bool reading = false;
     {
         std::lock_guard lock(readMutex_);
-        reading = currentRead_ || !readQueue_.empty();
+        reading = currentRead_ || !readQueue_.empty() || readingAhead_;
     }
     if (reading) {
         doRead();

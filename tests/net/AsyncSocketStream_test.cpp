@@ -1,7 +1,9 @@
 // The read path under load: many reads served from read-ahead bytes, from
-// several threads, and the end of stream behind buffered bytes.
+// several threads, the bound on reading ahead, and the end of stream or an
+// error behind buffered bytes.
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
 #include <atomic>
 #include <mutex>
@@ -142,6 +144,86 @@ TEST_F(AsyncSocketStreamTest, EndOfStreamWaitsBehindReadAheadBytes) {
     }
     EXPECT_TRUE(received == sent);
     EXPECT_EQ(events[4].error->code, 7);
+}
+
+TEST_F(AsyncSocketStreamTest, ReadingAheadStopsAtItsBoundAndResumes) {
+    // Far more than the socket reads ahead and the system buffers together.
+    const auto sent = pattern(48 << 20);
+    std::atomic<std::size_t> handedOver{0};
+    LoopbackPeer peer([&](int fd) {
+        for (std::size_t at = 0; at < sent.size();) {
+            const std::size_t part = std::min<std::size_t>(1 << 20, sent.size() - at);
+            if (!testing::sendAll(fd, sent.data() + at, part)) return;
+            at += part;
+            handedOver = at;
+        }
+    });
+    constexpr std::size_t kLength = 32768;
+    std::atomic<bool> reading{false};
+    delegate->onEvent = [&](AsyncSocket* s, const SocketEvent& event) {
+        if (event.kind == SocketEvent::Read && reading) s->readDataToLength(kLength, -1, event.tag + 1);
+    };
+    auto sock = AsyncSocket::create(delegate, dispatch::main());
+    ASSERT_TRUE(sock->connectToHost("127.0.0.1", peer.port(), 2.0));
+    sock->readDataToLength(kLength, -1, 0);
+    ASSERT_TRUE(delegate->waitFor(SocketEvent::Read));
+
+    // With no read queued the socket stops taking bytes: the rest stays with
+    // the system and holds the sender back.
+    std::size_t before = 0;
+    ASSERT_TRUE(testing::waitFor(
+        [&] {
+            const std::size_t now = handedOver;
+            const bool settled = now == before;
+            before = now;
+            std::this_thread::sleep_for(200ms);
+            return settled;
+        },
+        10s));
+    EXPECT_LT(handedOver.load(), sent.size());
+    int waiting = 0;
+    sock->performBlock([&] { ::ioctl(sock->socket4FD(), FIONREAD, &waiting); });
+    EXPECT_GT(waiting, 0);
+
+    reading = true;
+    sock->readDataToLength(kLength, -1, 1);
+    ASSERT_TRUE(testing::waitFor(
+        [&] { return eventsOf(*delegate, SocketEvent::Read).size() == sent.size() / kLength; }, 30s));
+    flushMainQueue();
+    auto reads = eventsOf(*delegate, SocketEvent::Read);
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        ASSERT_EQ(reads[i].tag, static_cast<std::int64_t>(i));
+        ASSERT_TRUE(std::equal(reads[i].data.begin(), reads[i].data.end(),
+                               sent.begin() + static_cast<long>(i * kLength)))
+            << "read " << i;
+    }
+}
+
+TEST_F(AsyncSocketStreamTest, ResetBehindReadAheadBytesComesAfterThem) {
+    const auto sent = pattern(3000);
+    LoopbackPeer peer([&](int fd) {
+        testing::sendAll(fd, sent.data(), sent.size());
+        // Closing with a zero linger time resets the connection.
+        linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    });
+    delegate->onEvent = [](AsyncSocket* s, const SocketEvent& event) {
+        if (event.kind == SocketEvent::Read) s->readDataToLength(1000, -1, event.tag + 1);
+    };
+    auto sock = AsyncSocket::create(delegate, dispatch::main());
+    ASSERT_TRUE(sock->connectToHost("127.0.0.1", peer.port(), 2.0));
+    sock->readDataToLength(1000, -1, 0);
+    ASSERT_TRUE(delegate->waitFor(SocketEvent::Disconnect));
+    flushMainQueue();
+
+    auto reads = eventsOf(*delegate, SocketEvent::Read);
+    std::vector<std::uint8_t> received;
+    for (const auto& read : reads) received.insert(received.end(), read.data.begin(), read.data.end());
+    EXPECT_TRUE(received == sent);
+    const auto last = delegate->events().back();
+    ASSERT_EQ(last.kind, SocketEvent::Disconnect);
+    ASSERT_TRUE(last.error.has_value());
+    EXPECT_EQ(last.error->code, ECONNRESET);
 }
 
 }  // namespace
