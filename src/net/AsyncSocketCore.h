@@ -107,7 +107,8 @@ private:
     void didConnect(const DescriptorPtr& descriptor);
 
     void doRead();
-    std::size_t readAheadLimit() const { return 4 * readBuffer_.blockSize(); }
+    // One block: more would cost blocks beyond the pool's spares, and many streams' worth of memory.
+    std::size_t readAheadLimit() const { return readBuffer_.blockSize(); }
     void refill();  // resumes reading ahead, asked for by the caller's shortcut
     // Under readMutex_; the return value is addEvent's.
     [[nodiscard]] bool completeRead(const ReadRequest& request, std::size_t count);
