@@ -110,6 +110,9 @@ private:
     // One block: more would cost blocks beyond the pool's spares, and many streams' worth of memory.
     std::size_t readAheadLimit() const { return readBuffer_.blockSize(); }
     void refill();  // resumes reading ahead, asked for by the caller's shortcut
+    // Under readMutex_: an end of stream or an error was met ahead of buffered
+    // bytes; it waits for them, and nothing more is read until they are taken.
+    bool endMetAhead() const { return endOfStreamSeen_ || deferredReadError_ != 0; }
     // Under readMutex_; the return value is addEvent's.
     [[nodiscard]] bool completeRead(const ReadRequest& request, std::size_t count);
     void waitReadable();

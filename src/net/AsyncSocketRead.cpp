@@ -37,8 +37,7 @@ bool AsyncSocketCore::readBufferedOrReserve(std::size_t length, std::int64_t tag
         post = completeRead(ReadRequest{length, -1, tag}, length);
         // The socket queue stopped reading ahead at its limit: once half of
         // that is used, have it go on while the caller takes the rest.
-        if (!readingAhead_ && !refillPosted_ && !endOfStreamSeen_ && deferredReadError_ == 0 &&
-            readBuffer_.size() < readAheadLimit() / 2) {
+        if (!readingAhead_ && !refillPosted_ && !endMetAhead() && readBuffer_.size() < readAheadLimit() / 2) {
             refillPosted_ = refill = true;
         }
     }
@@ -52,10 +51,7 @@ void AsyncSocketCore::refill() {
         std::lock_guard lock(readMutex_);
         refillPosted_ = false;
         // A read in progress reads for itself; an end or error seen waits for the read that runs dry.
-        if (!readable_ || currentRead_ || !readQueue_.empty() || readingAhead_ || endOfStreamSeen_ ||
-            deferredReadError_ != 0) {
-            return;
-        }
+        if (!readable_ || currentRead_ || !readQueue_.empty() || readingAhead_ || endMetAhead()) return;
         readingAhead_ = true;
     }
     readPaused_ = false;
@@ -122,8 +118,8 @@ void AsyncSocketCore::doRead() {
             } else {
                 wanted = 1;  // whatever room is left: the read may span blocks
             }
-        } else if (readingAhead_ && !endOfStreamSeen_ && buffered < readAheadLimit()) {
-            wanted = 1;
+        } else if (readingAhead_ && buffered < readAheadLimit() && (buffered == 0 || !endMetAhead())) {
+            wanted = 1;  // with the buffer empty, this meets a waiting end or error
         } else {
             readingAhead_ = false;
             unlock();
@@ -167,8 +163,7 @@ void AsyncSocketCore::doRead() {
         }
         if (aheadOfBytes) {
             deferredReadError_ = error;
-            readingAhead_ = false;
-            continue;
+            continue;  // stops reading ahead
         }
         unlock();
         closeWithError(posixError(error, "Error in read() function"));

@@ -200,30 +200,44 @@ TEST_F(AsyncSocketStreamTest, ReadingAheadStopsAtItsBoundAndResumes) {
 }
 
 TEST_F(AsyncSocketStreamTest, ResetBehindReadAheadBytesComesAfterThem) {
-    const auto sent = pattern(3000);
-    LoopbackPeer peer([&](int fd) {
-        testing::sendAll(fd, sent.data(), sent.size());
-        // Closing with a zero linger time resets the connection.
-        linger abort{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-    });
-    delegate->onEvent = [](AsyncSocket* s, const SocketEvent& event) {
-        if (event.kind == SocketEvent::Read) s->readDataToLength(1000, -1, event.tag + 1);
-    };
-    auto sock = AsyncSocket::create(delegate, dispatch::main());
-    ASSERT_TRUE(sock->connectToHost("127.0.0.1", peer.port(), 2.0));
-    sock->readDataToLength(1000, -1, 0);
-    ASSERT_TRUE(delegate->waitFor(SocketEvent::Disconnect));
-    flushMainQueue();
+    // Reads queued one by one from the callbacks take the shortcut; reads queued
+    // together once the bytes and the reset are there go through the socket queue.
+    for (const bool queuedTogether : {false, true}) {
+        SCOPED_TRACE(queuedTogether ? "queued together" : "queued from the callbacks");
+        const auto sent = pattern(3000);
+        LoopbackPeer peer([&](int fd) {
+            testing::sendAll(fd, sent.data(), sent.size());
+            // Closing with a zero linger time resets the connection.
+            linger abort{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        });
+        delegate = std::make_shared<RecordingDelegate>();
+        if (!queuedTogether) {
+            delegate->onEvent = [](AsyncSocket* s, const SocketEvent& event) {
+                if (event.kind == SocketEvent::Read) s->readDataToLength(1000, -1, event.tag + 1);
+            };
+        }
+        auto sock = AsyncSocket::create(delegate, dispatch::main());
+        ASSERT_TRUE(sock->connectToHost("127.0.0.1", peer.port(), 2.0));
+        if (queuedTogether) {
+            ASSERT_TRUE(delegate->waitFor(SocketEvent::Connect));
+            std::this_thread::sleep_for(200ms);
+            for (int tag = 0; tag < 3; ++tag) sock->readDataToLength(1000, -1, tag);
+        } else {
+            sock->readDataToLength(1000, -1, 0);
+        }
+        ASSERT_TRUE(delegate->waitFor(SocketEvent::Disconnect));
+        flushMainQueue();
 
-    auto reads = eventsOf(*delegate, SocketEvent::Read);
-    std::vector<std::uint8_t> received;
-    for (const auto& read : reads) received.insert(received.end(), read.data.begin(), read.data.end());
-    EXPECT_TRUE(received == sent);
-    const auto last = delegate->events().back();
-    ASSERT_EQ(last.kind, SocketEvent::Disconnect);
-    ASSERT_TRUE(last.error.has_value());
-    EXPECT_EQ(last.error->code, ECONNRESET);
+        auto reads = eventsOf(*delegate, SocketEvent::Read);
+        std::vector<std::uint8_t> received;
+        for (const auto& read : reads) received.insert(received.end(), read.data.begin(), read.data.end());
+        EXPECT_TRUE(received == sent);
+        const auto last = delegate->events().back();
+        ASSERT_EQ(last.kind, SocketEvent::Disconnect);
+        ASSERT_TRUE(last.error.has_value());
+        EXPECT_EQ(last.error->code, ECONNRESET);
+    }
 }
 
 }  // namespace
