@@ -107,8 +107,7 @@ private:
     void didConnect(const DescriptorPtr& descriptor);
 
     void doRead();
-    // One block: more would cost blocks beyond the pool's spares, and many streams' worth of memory.
-    std::size_t readAheadLimit() const { return readBuffer_.blockSize(); }
+    std::size_t readAheadLimit() const { return kReadAheadBlocks * readBuffer_.blockSize(); }
     void refill();  // resumes reading ahead, asked for by the caller's shortcut
     // Under readMutex_: an end of stream or an error was met ahead of buffered
     // bytes; it waits for them, and nothing more is read until they are taken.
@@ -163,7 +162,10 @@ private:
     std::optional<ReadRequest> currentRead_;
     // Bytes received beyond what the current read needed, served to the next
     // requests first. Reading ahead saves a system call for most chunks.
-    SocketReadBuffer readBuffer_;
+    // Four blocks keep one fast sender from outrunning the reader; the pool
+    // keeps as many spare, so that a busy stream allocates none.
+    static constexpr std::size_t kReadAheadBlocks = 4;
+    SocketReadBuffer readBuffer_{256 * 1024, kReadAheadBlocks};
 
     std::deque<WriteRequest> writeQueue_;
     std::optional<WriteRequest> currentWrite_;
