@@ -1,6 +1,7 @@
 // ratemark-cli: start-up and one measurement (or the environment check alone) from a terminal.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "app/AppDelegate.h"
 #include "platform/Dispatch.h"
 #include "session/MainTabViewController.h"
+#include "state/ProgramGlobalVars.h"
 
 using namespace ratemark;
 
@@ -30,6 +32,9 @@ int main(int argc, char** argv) {
         return CliOptions::kExitFinished;
     }
 
+    // The streams' console diagnostics, for whoever studies a link.
+    if (const char* debug = std::getenv("RATEMARK_DEBUG"); debug && std::string(debug) == "1")
+        ProgramGlobalVars::sharedInstance().debugMode = true;
     CliStartup::applyOptions(options);
     dispatch::useOwnMainLoop();
     int status = CliOptions::kExitFinished;

@@ -93,6 +93,18 @@ void AsyncSocket::setDefaultReceiveBufferSize(std::int32_t size) { core_->defaul
 
 void AsyncSocket::refreshBufferSizes() { core_->refreshBufferSizes(); }
 
+std::int32_t AsyncSocket::sendLowWaterMark() const { return core_->sendLowWaterMark; }
+void AsyncSocket::setSendLowWaterMark(std::int32_t bytes) {
+    core_->sendLowWaterMark = bytes;
+    core_->queue().async([core = core_] { core->applySendLowWaterMark(); });
+}
+
+std::optional<std::uint64_t> AsyncSocket::bytesAcknowledged() {
+    std::optional<std::uint64_t> acked;
+    core_->queue().sync([&] { acked = core_->bytesAcknowledged(); });
+    return acked;
+}
+
 int AsyncSocket::socketFD() const {
     int fd = core_->socket4FD();
     return fd >= 0 ? fd : core_->socket6FD();

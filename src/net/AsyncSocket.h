@@ -72,7 +72,21 @@ public:
     void setDefaultReceiveBufferSize(std::int32_t size);
 
     // Socket queue only (performBlock): applies the two sizes above to the open descriptor.
+    // A send buffer set this way is fixed: the system no longer sizes it to the
+    // path, and it is capped by net.core.wmem_max (about 208 KiB on a stock kernel).
     void refreshBufferSizes();
+
+    // How many written bytes not yet sent the system may hold for the connection
+    // (TCP_NOTSENT_LOWAT); a write waits for room below it. Paces writes like a
+    // small send buffer would while the system keeps sizing the buffer for the
+    // bytes in flight. Applied at once when connected, and to every new
+    // connection; 0 leaves the system's setting. Any thread.
+    std::int32_t sendLowWaterMark() const;
+    void setSendLowWaterMark(std::int32_t bytes);
+    // Bytes of this connection's stream the peer has acknowledged, read from the
+    // system now; none when not connected or when the system does not say.
+    // Runs on the socket queue and waits for it.
+    std::optional<std::uint64_t> bytesAcknowledged();
     // Socket queue only: the descriptors, -1 when absent; socketFD() is the IPv4
     // one, else the IPv6 one.
     int socketFD() const;

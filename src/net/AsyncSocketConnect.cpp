@@ -86,6 +86,7 @@ bool AsyncSocketCore::connect(const std::string& host, std::uint16_t port, const
     {
         std::lock_guard lock(readMutex_);
         readQueue_.clear();
+        readBuffer_.setKeepsSpares(true);
     }
     writeQueue_.clear();
     host_ = host;
@@ -140,6 +141,7 @@ void AsyncSocketCore::lookupDone(std::uint64_t attempt, Resolution resolution) {
             ::setsockopt(descriptor->fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
         }
     }
+    applySendLowWaterMark();
     if (remote4_ && remote6_) {
         const int other = v6First ? AF_INET : AF_INET6;
         const std::uint64_t sequence = ++alternateTimerSeq_;

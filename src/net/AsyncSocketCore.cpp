@@ -1,5 +1,7 @@
 #include "net/AsyncSocketCore.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <utility>
 
 #include "net/AsyncSocket.h"
+#include "net/TcpInfo.h"
 #include "platform/Dispatch.h"
 
 // The socket's state, its timers and its close. Connecting, reading and
@@ -107,6 +110,7 @@ void AsyncSocketCore::closeWithError(std::optional<SocketError> error) {
         currentRead_.reset();
         readQueue_.clear();
         readBuffer_.clear();
+        readBuffer_.setKeepsSpares(false);
         deferredReadError_ = 0;
         readingAhead_ = endOfStreamSeen_ = false;
     }
@@ -150,6 +154,20 @@ void AsyncSocketCore::refreshBufferSizes() {
         socklen_t length = sizeof applied;
         ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &applied, &length);
     }
+}
+
+void AsyncSocketCore::applySendLowWaterMark() {
+    const std::int32_t bytes = sendLowWaterMark;
+    if (bytes <= 0) return;
+    for (const DescriptorPtr* slot : {&socket4_, &socket6_})
+        if (*slot) ::setsockopt((*slot)->fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes);
+}
+
+std::optional<std::uint64_t> AsyncSocketCore::bytesAcknowledged() const {
+    if (!connected_) return std::nullopt;
+    const DescriptorPtr& descriptor = socket4_ ? socket4_ : socket6_;
+    if (!descriptor) return std::nullopt;
+    return tcpBytesAcked(descriptor->fd);
 }
 
 int AsyncSocketCore::socket4FD() const { return socket4_ ? socket4_->fd : -1; }

@@ -44,6 +44,7 @@ public:
     void setDelegateQueue(dispatch::QueuePtr queue);
     std::atomic<std::int32_t> defaultSendBufferSize{0};     // 0 = system size
     std::atomic<std::int32_t> defaultReceiveBufferSize{0};  // 0 = system size
+    std::atomic<std::int32_t> sendLowWaterMark{0};          // unsent bytes held; 0 = system's
     std::atomic<bool> ipv4Enabled{true};
     std::atomic<bool> ipv6Enabled{true};
     std::atomic<bool> preferIPv6{false};
@@ -64,6 +65,8 @@ public:
     // place in line and returns false: the caller must then post enqueueRead.
     bool readBufferedOrReserve(std::size_t length, std::int64_t tag);
     void refreshBufferSizes();
+    void applySendLowWaterMark();
+    std::optional<std::uint64_t> bytesAcknowledged() const;
     int socket4FD() const;
     int socket6FD() const;
 

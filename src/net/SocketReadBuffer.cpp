@@ -33,11 +33,23 @@ public:
         return std::shared_ptr<std::uint8_t[]>(block, [pool](std::uint8_t* bytes) { pool->release(bytes); });
     }
 
+    // Whether blocks that come back are kept for reuse; turning it off frees
+    // the kept ones.
+    void setKeeping(bool keep) {
+        std::vector<std::uint8_t*> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            keeping_ = keep;
+            if (!keep) dropped.swap(free_);
+        }
+        for (std::uint8_t* block : dropped) delete[] block;
+    }
+
 private:
     void release(std::uint8_t* block) {
         {
             std::lock_guard lock(mutex_);
-            if (free_.size() < spares_) {
+            if (keeping_ && free_.size() < spares_) {
                 free_.push_back(block);
                 return;
             }
@@ -48,6 +60,7 @@ private:
     const std::size_t blockSize_;
     const std::size_t spares_;
     std::mutex mutex_;
+    bool keeping_ = true;
     std::vector<std::uint8_t*> free_;
 };
 
@@ -115,6 +128,10 @@ void SocketReadBuffer::clear() {
     // The blocks go back to the pool with their last views.
     blocks_.clear();
     size_ = 0;
+}
+
+void SocketReadBuffer::setKeepsSpares(bool keep) {
+    pool_->setKeeping(keep);
 }
 
 }  // namespace ratemark

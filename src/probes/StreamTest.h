@@ -73,6 +73,7 @@ class StreamTest : public AsyncSocketDelegate,
     void finish();
 
     static void consoleLine(const std::string& line);
+    std::size_t requestLineSize() const { return requestLine_->size(); }
 
     std::atomic<bool> testStatus_{true};            // true until the stream has ended
     Guarded<std::shared_ptr<ApiServerItem>> host_;  // own copy of the server record

@@ -1,11 +1,13 @@
 #include "probes/UploadTest.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/CFormat.h"
 #include "platform/Clock.h"
 #include "probes/StreamClassState.h"
 #include "records/ApiServerItem.h"
+#include "state/DebugWindowController.h"
 #include "state/ProgramGlobalVars.h"
 
 namespace ratemark {
@@ -16,6 +18,10 @@ namespace {
 struct UploadClass {
     StreamClassState common{5};
     StreamWatchdog watchdog{[] { return UploadTest::checkStopCondition(); }};
+    // Streams whose bytes are counted as their peer acknowledges them.
+    std::mutex ackedMutex;
+    std::vector<std::weak_ptr<UploadTest>> acked;
+    std::once_flag fallbackNoted;
 };
 
 UploadClass& klass() {
@@ -63,20 +69,73 @@ std::size_t UploadTest::packetSize(std::int32_t index) const {
     return packets_.at(static_cast<std::size_t>(index))->size();
 }
 
+void UploadTest::countAcknowledgedBytes() {
+    UploadClass& c = klass();
+    std::vector<std::shared_ptr<UploadTest>> streams;
+    {
+        std::lock_guard lock(c.ackedMutex);
+        auto& list = c.acked;
+        for (auto it = list.begin(); it != list.end();) {
+            if (auto stream = it->lock()) {
+                streams.push_back(std::move(stream));
+                ++it;
+            } else {
+                it = list.erase(it);
+            }
+        }
+    }
+    for (const auto& stream : streams) {
+        auto acked = stream->socket()->bytesAcknowledged();
+        if (!acked) continue;  // closed: what it carried was counted at earlier samples
+        const auto now = static_cast<std::int64_t>(*acked);
+        std::int64_t before = stream->ackedCounted_.load();
+        if (now > before && stream->ackedCounted_.compare_exchange_strong(before, now))
+            c.common.testDataSize += now - before;
+    }
+}
+
+void UploadTest::didConnectToHost(AsyncSocket* sock, const std::string& host, std::uint16_t port) {
+    // Nothing is sent yet, but the kernel may count the handshake as one byte.
+    ackedAtConnect_ = socket_->bytesAcknowledged();
+    StreamTest::didConnectToHost(sock, host, port);
+}
+
+void UploadTest::startCounting() {
+    const auto acked = ackedAtConnect_;
+    if (!acked) {
+        countsAcknowledged_ = false;
+        std::call_once(klass().fallbackNoted, [] {
+            DebugWindowController::addTextToLog(
+                nullptr,
+                "UPLOAD: system nie podaje liczby potwierdzonych bajtów (TCP_INFO), "
+                "liczone są bajty przekazane do systemu");
+        });
+        return;
+    }
+    countsAcknowledged_ = true;
+    // The request line is acknowledged with the payload and is no payload.
+    ackedCounted_ = static_cast<std::int64_t>(*acked + requestLineSize());
+    std::lock_guard lock(klass().ackedMutex);
+    klass().acked.push_back(std::static_pointer_cast<UploadTest>(shared_from_this()));
+}
+
 void UploadTest::writePacketToSocket() {
     writeStartTime_ = nowNs();
     socket_->writeData(packets_.at(static_cast<std::size_t>(packetIndex_)), kNoTimeout, kPacketTag);
 }
 
 void UploadTest::applySendBuffer(std::int32_t size) {
-    socket_->setDefaultSendBufferSize(size);
-    auto* sock = socket_.get();
-    sock->performBlock([sock] { sock->refreshBufferSizes(); });
+    // Not SO_SNDBUF: the kernel caps that at wmem_max and stops sizing the
+    // buffer to the path, which holds a stream below the bandwidth-delay
+    // product on most desktops. Bounding the unsent bytes paces each packet
+    // the same way and leaves the bytes in flight to the kernel.
+    socket_->setSendLowWaterMark(size);
 }
 
 void UploadTest::didWriteDataWithTag(AsyncSocket*, std::int64_t tag) {
     if (tag == kRequestTag) {
         if (!checkStopCondition()) return finish();
+        startCounting();
         applySendBuffer(static_cast<std::int32_t>(packetSize(packetIndex_)));
         writePacketToSocket();
         return;
@@ -85,18 +144,18 @@ void UploadTest::didWriteDataWithTag(AsyncSocket*, std::int64_t tag) {
     if (!checkStopCondition()) return finish();  // the packet just written is not counted
 
     // The rung chosen at the previous completion takes effect on the socket now.
-    if (sendBufferSize_ >= 1 && sendBufferSize_ != socket_->defaultSendBufferSize())
+    if (sendBufferSize_ >= 1 && sendBufferSize_ != socket_->sendLowWaterMark())
         applySendBuffer(sendBufferSize_);
 
     double t = (nowNs() - writeStartTime_) / 1e6;
     std::size_t size = packetSize(packetIndex_);
-    klass().common.testDataSize += static_cast<std::int64_t>(size);
+    if (!countsAcknowledged_) klass().common.testDataSize += static_cast<std::int64_t>(size);
 
     if (ProgramGlobalVars::sharedInstance().debugMode) {
         consoleLine("socket upload | Thread: " + cfmt::d(testNumber()) +
                     ", Packet time: " + cfmt::f(t, 2) +
                     " ms, Packet size: " + cfmt::d(static_cast<std::int64_t>(size)) +
-                    " B, sndBufferSize: " + cfmt::d(socket_->defaultSendBufferSize()) + " B");
+                    " B, sndBufferSize: " + cfmt::d(socket_->sendLowWaterMark()) + " B");
     }
 
     if (packetNumber_ >= kPacketsBeforeJudging) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "probes/StreamClassOps.h"
@@ -12,10 +15,15 @@ namespace ratemark {
 class ApiServerItem;
 
 // One upload stream: sends "UPLOADTCP|32768\r\n" and then the shared payload
-// packets back to back, counting each completely written packet into the class
-// byte counter. The packet size climbs or falls a ladder of eleven packets
-// (4 KiB to 4 MiB) to keep each packet's time within a window derived from the
-// server's TCP round trip, and the send buffer follows the packet size.
+// packets back to back. The packet size climbs or falls a ladder of eleven
+// packets (4 KiB to 4 MiB) to keep each packet's time within a window derived
+// from the server's TCP round trip, and the bound on unsent bytes the system
+// holds follows the packet size.
+//
+// The class byte counter grows by what the server acknowledged, read from the
+// system at each countAcknowledgedBytes(); the bytes handed to the system run
+// ahead of it by whatever sits in the send buffer. Where the system does not
+// report acknowledged bytes, each completely written packet is counted instead.
 //
 // Ownership and threading as StreamTest; the ladder fields are touched only on
 // the main queue.
@@ -31,6 +39,12 @@ class UploadTest final : public StreamTest, public StreamClassOps<UploadTest> {
     // Queues packet packetIndex and notes when.
     void writePacketToSocket();
 
+    // Adds to the class byte counter what the peers of the running streams
+    // acknowledged since the last call. The run job calls it before each
+    // reading of the counter. Any thread.
+    static void countAcknowledgedBytes();
+
+    void didConnectToHost(AsyncSocket* sock, const std::string& host, std::uint16_t port) override;
     void didWriteDataWithTag(AsyncSocket* sock, std::int64_t tag) override;
     void didWritePartialDataOfLength(AsyncSocket* sock, std::size_t length,
                                      std::int64_t tag) override;
@@ -62,6 +76,9 @@ class UploadTest final : public StreamTest, public StreamClassOps<UploadTest> {
     StreamWatchdog& watchdog() const override;
     std::size_t packetSize(std::int32_t index) const;
     void applySendBuffer(std::int32_t size);
+    // Once the request line is written: from now on the stream's bytes count
+    // as acknowledged, or as written where the system cannot say.
+    void startCounting();
 
     std::vector<std::shared_ptr<const AsyncSocket::Bytes>>
         packets_;                      // the shared payloads, rung by rung
@@ -71,6 +88,9 @@ class UploadTest final : public StreamTest, public StreamClassOps<UploadTest> {
     double writeStartTime_ = 0.0;      // monotonic ns when the current packet was queued
     double minPacketTime_ = 0.0;       // window's lower bound, ms
     double maxPacketTime_ = 0.0;       // window's upper bound, ms
+    std::optional<std::uint64_t> ackedAtConnect_;  // none: the system does not say (main queue)
+    bool countsAcknowledged_ = false;  // else whole packets count as written (main queue)
+    std::atomic<std::int64_t> ackedCounted_{0};  // acknowledged bytes already in the counter
 };
 
 }  // namespace ratemark

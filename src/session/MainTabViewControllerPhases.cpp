@@ -1,6 +1,7 @@
 // The download and upload measurement phases.
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "host/DeviceInfoHelper.h"
@@ -168,6 +169,7 @@ bool MainTabViewController::runUploadPhase(RunValues& v) {
         std::int32_t k = 0;
         while (UploadTest::checkStopCondition()) {
             sleepChecked(std::chrono::milliseconds(250));
+            UploadTest::countAcknowledgedBytes();
             auto now = static_cast<double>(ProgramGlobalVars::getNanoTime());
             auto size = static_cast<double>(UploadTest::getTestDataSize());
             double current = 0;
@@ -201,6 +203,12 @@ bool MainTabViewController::runUploadPhase(RunValues& v) {
     } else {
         UploadTest::setFlag(true);
     }
+
+    // The window the figure covers, on the monotonic clock, for comparing it
+    // with what the server received.
+    if (vars.debugMode && gotData)
+        std::fprintf(stderr, "UPLOAD WINDOW: start %.0f ns, end %lld ns, bytes %.0f\n", UploadTest::getTestStartTime(),
+                     static_cast<long long>(UploadTest::getPrevTime()), UploadTest::getPrevDataSize());
 
     // 6.
     waitForPhaseStreams(v, true);

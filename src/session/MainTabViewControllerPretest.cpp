@@ -100,7 +100,11 @@ void MainTabViewController::scaleDownloadStreams(RunValues& v, double currentSpe
 }
 
 bool MainTabViewController::waitForFirstData(bool upload) {
-    auto dataSize = [upload] { return upload ? UploadTest::getTestDataSize() : DownloadTest::getTestDataSize(); };
+    auto dataSize = [upload] {
+        if (!upload) return DownloadTest::getTestDataSize();
+        UploadTest::countAcknowledgedBytes();
+        return UploadTest::getTestDataSize();
+    };
     sleepChecked(runTimings.settle);
     auto until = std::chrono::steady_clock::now() + runTimings.firstDataWait;
     while (dataSize() == 0 && std::chrono::steady_clock::now() < until) {
@@ -225,6 +229,7 @@ bool MainTabViewController::runUploadPretest(RunValues& v) {
         std::int32_t k = 0;
         while (UploadTest::checkStopCondition()) {
             sleepChecked(std::chrono::milliseconds(250));
+            UploadTest::countAcknowledgedBytes();
             auto now = static_cast<double>(ProgramGlobalVars::getNanoTime());
             auto size = static_cast<double>(UploadTest::getTestDataSize());
             if (UploadTest::getPrevTime() >= 1 && UploadTest::getPrevDataSize() > 0) {

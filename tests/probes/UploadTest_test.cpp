@@ -1,7 +1,15 @@
 #include "probes/UploadTest.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -65,7 +73,7 @@ std::vector<Step> playCompletions(UploadTest& stream, int count, double packetMs
                 stream.setWriteStartTime(static_cast<double>(clock::getNanoTime()) -
                                          packetMs * 1e6);
             stream.didWriteDataWithTag(stream.socket().get(), kPacketTag);
-            steps.push_back({stream.packetIndex(), stream.socket()->defaultSendBufferSize()});
+            steps.push_back({stream.packetIndex(), stream.socket()->sendLowWaterMark()});
         }
     });
     return steps;
@@ -169,15 +177,83 @@ TEST_F(UploadStreams, UploadsWholePacketsToTheServerUntilStopped) {
             return highest >= 2;
         },
         15s));
+    UploadTest::countAcknowledgedBytes();
+    std::int64_t counted = UploadTest::getTestDataSize();
     UploadTest::setFlag(true);
     for (auto& s : running) EXPECT_TRUE(waitFor([&] { return !s->testStatus(); }, 5s));
 
-    std::int64_t counted = UploadTest::getTestDataSize();
     EXPECT_GT(counted, 0);
-    EXPECT_EQ(counted % 4096, 0);
-    // Counted packets were handed to the system in full; the server gets them all, and more.
+    // Only acknowledged bytes were counted; the server reads them all, and more.
     EXPECT_TRUE(waitFor(
         [&] { return server.stats().uploadBytes >= static_cast<std::uint64_t>(counted); }, 5s));
+}
+
+// A peer with a small receive buffer that never reads: the stream stalls with
+// bytes still in its own send buffer, and only what reached the peer counts.
+TEST_F(UploadStreams, CountsWhatThePeerAcknowledgedNotWhatWasHandedOver) {
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    const int small = 64 * 1024;
+    ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+
+    auto server = std::make_shared<ApiServerItem>();
+    server->host = "127.0.0.1";
+    server->port = ntohs(address.sin_port);
+    server->icmpAvailable = server->tcpAvailable = true;
+    auto stream = UploadTest::create(server, 1, 0, false);
+    streams_.push_back(stream);
+    stream->startTest();
+    pollfd waiting{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 5000), 1);
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    ASSERT_GE(peer, 0);
+
+    auto queued = [peer] {
+        int bytes = 0;
+        ::ioctl(peer, FIONREAD, &bytes);
+        return static_cast<std::int64_t>(bytes);
+    };
+    // Stalled: the peer's queue stops growing.
+    auto stalled = [&] {
+        std::int64_t before = -1;
+        return waitFor(
+            [&] {
+                const std::int64_t now = queued();
+                const bool still = now > 0 && now == before;
+                before = now;
+                std::this_thread::sleep_for(200ms);
+                return still;
+            },
+            10s);
+    };
+    const std::int64_t requestLine = 17;
+    ASSERT_TRUE(stalled());
+    UploadTest::countAcknowledgedBytes();
+    EXPECT_EQ(UploadTest::getTestDataSize(), queued() - requestLine);
+
+    // The peer takes what it holds; the stream moves on and stalls again.
+    std::int64_t taken = 0;
+    std::vector<char> sink(1 << 16);
+    for (std::int64_t left = queued(); left > 0;) {
+        const auto n = ::read(peer, sink.data(), std::min<std::size_t>(sink.size(), left));
+        ASSERT_GT(n, 0);
+        taken += n;
+        left -= n;
+    }
+    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(stalled());
+    UploadTest::countAcknowledgedBytes();
+    EXPECT_EQ(UploadTest::getTestDataSize(), taken + queued() - requestLine);
+    UploadTest::setFlag(true);
+    ::close(peer);
 }
 
 TEST_F(UploadStreams, SecondInterfaceMissingRefusesWithTheShortLine) {

@@ -8,21 +8,21 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "SocketTrace.h"
 #include "fixtures.h"
 
 extern char** environ;
@@ -37,10 +37,10 @@ std::string envOr(const char* name, const char* fallback) {
 // Runs a program with an argument vector (no shell), bounded by timeout(1);
 // returns the exit status, stdout into `out`. Safe from several threads at once:
 // posix_spawn allocates nothing in the child and the pipe is never inherited.
-// `quietErrors` drops stderr: `ip netns exec` repeats a harmless cgroup warning
-// on every call on some hosts, and the sampler calls it four times a second.
+// `quietErrors` drops stderr (`ip netns exec` repeats a harmless cgroup warning
+// on some hosts); `errorFile` keeps it instead.
 int run(std::vector<std::string> args, int seconds, std::string* out = nullptr,
-        bool quietErrors = false) {
+        bool quietErrors = false, const std::string& errorFile = "") {
     args.insert(args.begin(), {"timeout", std::to_string(seconds)});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -51,6 +51,9 @@ int run(std::vector<std::string> args, int seconds, std::string* out = nullptr,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     if (quietErrors) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!errorFile.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -97,17 +100,27 @@ std::string lineWith(const std::string& text, const std::string& label) {
                        end == std::string::npos ? std::string::npos : end - start - 1);
 }
 
-// Every socket that carried upload data: when it was seen and what it held last.
-std::string describe(const ratemark::testing::SocketTrace& trace) {
-    std::ostringstream out;
-    for (const auto& [port, samples] : trace.tracks()) {
-        if (samples.back().written < 1024) continue;
-        out << "port " << port << ": " << samples.size() << " snapshots " << samples.front().at
-            << ".." << samples.back().at << " s, last send buffer " << samples.back().sendBuffer
-            << ", written " << samples.back().written
-            << (samples.back().established ? "" : " (closing)") << "\n";
+// One upload packet as its stream reported it in its diagnostics.
+struct Packet {
+    double ms = 0;
+    long bytes = 0;
+};
+
+// The upload phase's packets by stream number: the diagnostics after the
+// download phase's last speed line (the pretest's streams come before it).
+std::map<int, std::vector<Packet>> phaseUploadPackets(const std::string& console) {
+    std::map<int, std::vector<Packet>> streams;
+    const auto phase = console.rfind(">>> Download speed");
+    if (phase == std::string::npos) return streams;
+    std::istringstream lines(console.substr(phase));
+    for (std::string line; std::getline(lines, line);) {
+        int stream = 0;
+        Packet packet;
+        if (std::sscanf(line.c_str(), "socket upload | Thread: %d, Packet time: %lf ms, Packet size: %ld B",
+                        &stream, &packet.ms, &packet.bytes) == 3)
+            streams[stream].push_back(packet);
     }
-    return out.str();
+    return streams;
 }
 
 TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
@@ -152,31 +165,14 @@ TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
         ::usleep(100'000);
     }
 
-    // The client's stream sockets, four times a second, for the upload ladder.
-    std::string wmemMax;
-    run({NETLAB_SCRIPT, "exec", "client", "cat", "/proc/sys/net/core/wmem_max"}, 10, &wmemMax);
-    ratemark::testing::SocketTrace trace;
-    std::atomic<bool> measuring{true};
-    std::thread sampler([&] {
-        const auto start = std::chrono::steady_clock::now();
-        while (measuring) {
-            std::string snapshot;
-            run({NETLAB_SCRIPT, "exec", "client", "ss", "-teinmH", "dst", "198.18.2.2", "and",
-                 "dport", "=", ":8080"},
-                10, &snapshot, true);
-            trace.add(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                snapshot);
-            std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        }
-    });
-
     const auto appLog = dir / "app.log";
+    const auto console = dir / "console.txt";
     std::string json;
     const int status = run({NETLAB_SCRIPT,
                             "exec",
                             "client",
                             "env",
+                            "RATEMARK_DEBUG=1",
                             "HOME=" + (dir / "home").string(),
                             "XDG_DATA_HOME=" + (dir / "data").string(),
                             "XDG_CONFIG_HOME=" + (dir / "config").string(),
@@ -193,9 +189,7 @@ TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
                             "en",
                             "--app-log",
                             appLog.string()},
-                           240, &json);
-    measuring = false;
-    sampler.join();
+                           240, &json, false, console.string());
     ::kill(serverPid, SIGTERM);
     ::waitpid(serverPid, nullptr, 0);
     ASSERT_EQ(status, 0) << json;
@@ -273,45 +267,46 @@ TEST(NetlabMeasurement, TwoHundredMegabitsTenMillisecondsEachWay) {
     // p being the server's TCP round trip (capped at 100), which on this link is
     // the idle latency. Once climbed, a stream holds the rung whose packets take
     // a time inside the window or, when the window falls between two rungs,
-    // swaps between those two, so over the second half of the phase the packets
-    // take the window's time on average. A stream that climbs to the top, sinks
-    // to the bottom or wanders misses it by far.
-    if (std::atol(wmemMax.c_str()) < 4 * 1024 * 1024) {
-        std::cout << "upload ladder not checked: wmem_max " << wmemMax
-                  << " caps the send buffer below the largest packet\n";
-        return;
-    }
+    // swaps between those two, so over the second half of its packets they take
+    // the window's time on average. A stream that climbs to the top, sinks to
+    // the bottom or wanders misses it by far. The kernel's send-buffer limits do
+    // not matter: the ladder bounds the unsent bytes, not the buffer.
     const double p = std::min(latency, 100.0);
     const double minPacketMs = p + 100, maxPacketMs = p + 200;
-    // The phase's five streams, judged from 8 s after they opened (2 s before the
-    // phase clock starts, then the climb) to their last busy moment.
-    const auto ladders = trace.uploadLadders(5, 8.0);
-    std::cout << "connections seen: " << trace.tracks().size() << "\n";
-    ASSERT_EQ(ladders.size(), 5u) << describe(trace);
-    double seconds = 0, packets = 0;
-    for (const auto& ladder : ladders) {
+    const auto streams = phaseUploadPackets(readFile(console));
+    ASSERT_EQ(streams.size(), 5u) << readFile(console).substr(0, 4000);
+    double totalMs = 0, packets = 0;
+    for (const auto& [number, all] : streams) {
+        ASSERT_GE(all.size(), 10u) << "stream " << number;
+        const std::vector<Packet> settled(all.begin() + static_cast<std::ptrdiff_t>(all.size() / 2),
+                                          all.end());
+        double ms = 0;
+        std::set<long> sizes;
+        for (const auto& packet : settled) {
+            ms += packet.ms;
+            sizes.insert(packet.bytes / 1024);
+        }
+        const double meanMs = ms / static_cast<double>(settled.size());
         std::ostringstream seen;
-        for (auto packet : ladder.packets) seen << packet / 1024 << " ";
-        const double lastPacketMs =
-            static_cast<double>(ladder.lastPacket) / ladder.bytesPerSecond * 1000;
-        std::cout << "upload stream " << ladder.port << ": packets " << seen.str()
-                  << "KiB, mean packet " << ladder.meanPacketMs << " ms, last packet "
-                  << ladder.lastPacket / 1024 << " KiB ~" << lastPacketMs << " ms, window "
-                  << minPacketMs << ".." << maxPacketMs << " ms\n";
+        for (auto size : sizes) seen << size << " ";
+        std::cout << "upload stream " << number << ": " << all.size() << " packets, settled on "
+                  << seen.str() << "KiB, mean packet " << meanMs << " ms, last packet "
+                  << settled.back().ms << " ms, window " << minPacketMs << ".." << maxPacketMs
+                  << " ms\n";
         // The swaps follow the link's ups and downs, so on average a single
-        // stream may sit a rung off, never further. Its last packet is one
-        // sample, timed at the stream's mean rate: when its share of the link
-        // dips at the end it may have stepped down twice, as the method says.
-        EXPECT_GE(ladder.meanPacketMs, minPacketMs / 2) << ladder.port;
-        EXPECT_LE(ladder.meanPacketMs, maxPacketMs * 2) << ladder.port;
-        EXPECT_GE(lastPacketMs, minPacketMs / 4) << ladder.port;
-        EXPECT_LE(lastPacketMs, maxPacketMs * 4) << ladder.port;
-        seconds += ladder.seconds;
-        packets += ladder.packetsCompleted;
+        // stream may sit a rung off, never further; its last packet is one
+        // sample, and when its share of the link dips at the end it may have
+        // stepped down twice.
+        EXPECT_GE(meanMs, minPacketMs / 2) << number;
+        EXPECT_LE(meanMs, maxPacketMs * 2) << number;
+        EXPECT_GE(settled.back().ms, minPacketMs / 4) << number;
+        EXPECT_LE(settled.back().ms, maxPacketMs * 4) << number;
+        totalMs += ms;
+        packets += static_cast<double>(settled.size());
     }
-    // All five together: inside the window, with 10 % for the snapshots' timing
-    // and for p read from ICMP rather than from the TCP exchange.
-    const double pooledMs = seconds / packets * 1000;
+    // All five together: inside the window, with 10 % for p read from ICMP
+    // rather than from the TCP exchange.
+    const double pooledMs = totalMs / packets;
     figures << "; upload packets " << pooledMs << " ms on average, window " << minPacketMs << ".."
             << maxPacketMs << " ms";
     EXPECT_GE(pooledMs, 0.9 * minPacketMs);
