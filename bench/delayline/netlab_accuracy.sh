@@ -6,16 +6,23 @@
 # Beside each run the delay line's share of one core, so a row where the link
 # itself ran out of CPU shows as such. Everything runs inside bench/netlab.sh
 # namespaces; every run is bounded.
-#   usage: netlab_accuracy.sh [-t IPERF_SECONDS] "RATES" "DELAYS"
+# The upload figure is also set against what the server's sockets received in
+# the client's own window (its diagnostics give the window on the monotonic
+# clock), and the client's peak resident memory is shown.
+#   usage: netlab_accuracy.sh [-t IPERF_SECONDS] [-l SOCKET_BUFFER_MAX] "RATES" "DELAYS"
+#          -l sets net.core.wmem_max and rmem_max (machine-wide: they are not
+#          per namespace) for the run and restores them after; 212992 is a
+#          stock desktop kernel's value
 #   env:   RATEMARK_CLI, RATEMARK_SERVER (default build/bin/...), NETLAB_KEEP=DIR
 #          keeps every cell's logs
 set -euo pipefail
 
 iperf_seconds=10
-if [[ ${1:-} == -t ]]; then
-    iperf_seconds=$2
+buffer_max=""
+while [[ ${1:-} == -t || ${1:-} == -l ]]; do
+    if [[ $1 == -t ]]; then iperf_seconds=$2; else buffer_max=$2; fi
     shift 2
-fi
+done
 rates=${1:-"50 200 1000"}
 delays=${2:-"0 10 40"}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -27,8 +34,15 @@ export NETLAB_ID=${NETLAB_ID:-ac$$}
 work=$(mktemp -d)
 keep=${NETLAB_KEEP:-}  # a folder to copy each cell's logs into
 server_pid=""
+sampler_pid=""
+saved_wmem=$(sysctl -n net.core.wmem_max)
+saved_rmem=$(sysctl -n net.core.rmem_max)
 cleanup() {
     if [[ -n $server_pid ]]; then kill -TERM "$server_pid" 2>/dev/null || true; fi
+    if [[ -n $sampler_pid ]]; then kill -TERM "$sampler_pid" 2>/dev/null || true; fi
+    if [[ -n $buffer_max ]]; then
+        sysctl -qw net.core.wmem_max="$saved_wmem" net.core.rmem_max="$saved_rmem" || true
+    fi
     "$netlab" down >/dev/null 2>&1 || true
     rm -rf "$work"
 }
@@ -62,8 +76,12 @@ delayline_cpu() {
 # Share of one core the delay line used between two readings over SECONDS.
 core_share() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { if (t <= 0) print "-"; else printf "%.0f%%", (b - a) / t * 100 }'; }
 
-printf '| rate | one-way ms | load | latency ms | streams pretest/phase | buffer delay ms d/u | ratemark down | iperf3 -P 8 down | ratio | iperf3 same streams down | ratio | ratemark up | iperf3 -P 8 up | ratio | server-received up | up / server | client CPU s | delay line core: ratemark / -P 8 / same streams |\n'
-printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n'
+if [[ -n $buffer_max ]]; then
+    sysctl -qw net.core.wmem_max="$buffer_max" net.core.rmem_max="$buffer_max"
+fi
+echo "socket buffer caps: wmem_max $(sysctl -n net.core.wmem_max), rmem_max $(sysctl -n net.core.rmem_max)"
+printf '| rate | one-way ms | load | latency ms | streams pretest/phase | buffer delay ms d/u | ratemark down | iperf3 -P 8 down | ratio | iperf3 same streams down | ratio | ratemark up | iperf3 -P 8 up | ratio | server-received up | up / server window | client CPU s | client peak RSS MB | delay line core: ratemark / -P 8 / same streams |\n'
+printf '|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n'
 for rate in $rates; do
     for delay in $delays; do
         load=$(cut -d' ' -f1 /proc/loadavg)
@@ -78,17 +96,20 @@ for rate in $rates; do
             sleep 0.1
             tries=$((tries + 1))
         done
+        python3 "$here/received_bytes.py" "rmlab-$NETLAB_ID-server" 8080 240 "$cell/received.txt" &
+        sampler_pid=$!
         dl0=$(delayline_cpu)
         t0=$(date +%s.%N)
         timeout 240 "$netlab" exec client env HOME="$cell/home" XDG_DATA_HOME="$cell/data" \
-            XDG_CONFIG_HOME="$cell/config" RATEMARK_RESOURCES="$resources" \
-            /usr/bin/time -f 'cpu %U %S' -o "$cell/time.txt" \
+            XDG_CONFIG_HOME="$cell/config" RATEMARK_RESOURCES="$resources" RATEMARK_DEBUG=1 \
+            /usr/bin/time -f 'cpu %U %S rss %M' -o "$cell/time.txt" \
             "$cli" --api-url http://198.18.2.2:8000/api/macos/ --custom-host 198.18.2.2 --custom-port 8080 \
             --skip-environment-check --json --lang en --app-log "$cell/app.log" >"$cell/out.json" 2>"$cell/err.txt" || true
         dl_rm=$(core_share "$dl0" "$(delayline_cpu)" "$(awk -v a="$t0" -v b="$(date +%s.%N)" 'BEGIN { print b - a }')")
-        kill -TERM "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
+        kill -TERM "$server_pid" "$sampler_pid" 2>/dev/null || true
+        wait "$server_pid" "$sampler_pid" 2>/dev/null || true
         server_pid=""
+        sampler_pid=""
         read -r latency down up < <(python3 -c '
 import json, sys
 try:
@@ -105,15 +126,18 @@ except Exception:
             awk -F'liczba: ' '/Dodano nowe połączenia/ { n += $2 } END { print n + 0 }')
         phase_streams=$((${streams:-0} + ${added:-0}))
         buffer=$(sed -n 's/.*BUFFER DELAY (Download \/ Upload): \([0-9.]*\) ms \/ \([0-9.]*\) ms.*/\1\/\2/p' "$cell/app.log" 2>/dev/null)
-        # The server's view of the upload phase: its last five upload connections
-        # (the phase's streams), bytes received over their lifetime, which starts
-        # about 2 s before the client's phase window.
-        server_up=$(python3 -c '
-import re, sys
-ups = [(int(m.group(1)), int(m.group(2))) for m in
-       re.finditer(r" upload sent=\d+ received=(\d+) ms=(\d+)", open(sys.argv[1], errors="replace").read())]
-ups = ups[-5:]
-print("%.1f" % (sum(r for r, _ in ups) * 8 / (max(ms for _, ms in ups) / 1000) / 1e6) if ups else "-")' "$cell/server.log" 2>/dev/null || echo "-")
+        # The server's view of the upload phase: bytes its sockets received
+        # between the instants the client's figure starts and ends.
+        read -r wstart wend wbytes < <(sed -n 's/^UPLOAD WINDOW: start \([0-9]*\) ns, end \([0-9]*\) ns, bytes \([0-9]*\)$/\1 \2 \3/p' \
+            "$cell/err.txt" | tail -n 1)
+        server_bytes=$(python3 "$here/received_bytes.py" --window "$cell/received.txt" "${wstart:-0}" "${wend:-0}" 2>/dev/null || echo "-")
+        server_up="-"
+        up_server="-"
+        if [[ -n ${wbytes:-} && $server_bytes != "-" ]]; then
+            server_up=$(awk -v b="$server_bytes" -v s="$wstart" -v e="$wend" 'BEGIN { printf "%.1f", b * 8 / ((e - s) / 1e9) / 1e6 }')
+            up_server=$(ratio "$wbytes" "$server_bytes")
+        fi
+        rss=$(awk '/^cpu/ { printf "%.1f", $5 / 1024 }' "$cell/time.txt" 2>/dev/null)
         cpu=$(awk '/^cpu/ { printf "%.2f", $2 + $3 }' "$cell/time.txt" 2>/dev/null)
         dl0=$(delayline_cpu)
         idown=$(iperf_mbps -R)
@@ -128,10 +152,10 @@ print("%.1f" % (sum(r for r, _ in ups) * 8 / (max(ms for _, ms in ups) / 1000) /
         iup=$(iperf_mbps)
         "$netlab" down >/dev/null
         if [[ -n $keep ]]; then mkdir -p "$keep" && cp -r "$cell" "$keep/"; fi
-        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' \
+        printf '| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n' \
             "$rate" "$delay" "$load" "$latency" "${streams:--}/$phase_streams" "${buffer:--}" \
             "$down" "$idown" "$(ratio "$down" "$idown")" "$isame" "$(ratio "$down" "$isame")" \
-            "$up" "$iup" "$(ratio "$up" "$iup")" "$server_up" "$(ratio "$up" "$server_up")" "${cpu:--}" \
+            "$up" "$iup" "$(ratio "$up" "$iup")" "$server_up" "$up_server" "${cpu:--}" "${rss:--}" \
             "$dl_rm / $dl_p8 / $dl_same"
     done
 done
