@@ -58,21 +58,20 @@ TEST(IpRouteParser, RouteGetAndDefaultRoutes) {
 
 TEST(NeighbourTableParser, RendersTheTableLines) {
     auto entries = NeighbourTableParser::parse(fixtureText("cmd/ip-neigh-eth0.txt"));
-    ASSERT_EQ(entries.size(), 8u);
+    // The three IPv6 neighbours at the end of the fixture are left out.
+    ASSERT_EQ(entries.size(), 7u);
     EXPECT_EQ(entries[0].lladdr, "00:11:22:33:44:55");
     EXPECT_EQ(entries[0].state, "REACHABLE");
     EXPECT_EQ(entries[2].state, "INCOMPLETE");
 
     const std::string table =
         NeighbourTableParser::formatTable(entries, "00:11:22:33:44:55", "192.168.1.1");
-    // Incomplete, failed and broadcast entries leave no line; the gateway's MAC on
-    // another address is a plain GATEWAY line.
+    // Incomplete, failed and broadcast entries leave no line.
     EXPECT_EQ(table,
               "IP: 192.168.1.1 TYPE: GATEWAY_DYNAMIC MAC: 00:11:22:33:44:55\r\n"
               "IP: 192.168.1.30 TYPE: DYNAMIC MAC: A4:83:E7:01:02:03\r\n"
               "IP: 192.168.1.40 TYPE: DYNAMIC MAC: 0A:0B:0C:0D:0E:0F\r\n"
-              "IP: 192.168.1.50 TYPE: STATIC MAC: DE:AD:BE:EF:00:01\r\n"
-              "IP: FE80::1 TYPE: GATEWAY MAC: 00:11:22:33:44:55\r\n");
+              "IP: 192.168.1.50 TYPE: STATIC MAC: DE:AD:BE:EF:00:01\r\n");
     EXPECT_EQ(NeighbourTableParser::countDynamic(table), 3);
 }
 
@@ -86,6 +85,15 @@ TEST(NeighbourTableParser, GatewayFormsAndCounts) {
         // Without a gateway address the gateway's entry is a plain GATEWAY line.
         {"10.0.0.1 lladdr aa:bb:cc:dd:ee:01 STALE", "aa:bb:cc:dd:ee:01", "",
          "IP: 10.0.0.1 TYPE: GATEWAY MAC: AA:BB:CC:DD:EE:01\r\n"},
+        // The gateway's MAC on another IPv4 address is a plain GATEWAY line.
+        {"10.0.0.2 lladdr aa:bb:cc:dd:ee:01 STALE", "aa:bb:cc:dd:ee:01", "10.0.0.1",
+         "IP: 10.0.0.2 TYPE: GATEWAY MAC: AA:BB:CC:DD:EE:01\r\n"},
+        // IPv6 neighbours and lines that name no IPv4 address are not in the table.
+        {"fe80::1 dev eth0 lladdr aa:bb:cc:dd:ee:01 router STALE", "aa:bb:cc:dd:ee:01", "", ""},
+        {"2001:db8::7 lladdr 02:00:00:00:00:07 REACHABLE", "", "", ""},
+        {"::ffff:10.0.0.7 lladdr 02:00:00:00:00:07 REACHABLE", "", "", ""},
+        {"10.0.0.300 lladdr 02:00:00:00:00:07 REACHABLE", "", "", ""},
+        {"Dump was interrupted and may be inconsistent.", "", "", ""},
         // Without a gateway MAC nothing is a gateway.
         {"10.0.0.1 lladdr aa:bb:cc:dd:ee:01 STALE", "", "10.0.0.1",
          "IP: 10.0.0.1 TYPE: DYNAMIC MAC: AA:BB:CC:DD:EE:01\r\n"},
