@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/HostSources.h"
@@ -18,19 +19,26 @@ float CpuLoadSampler::computeSample(const std::vector<CpuTicks>& previous,
                                     const std::vector<CpuTicks>& current,
                                     std::int32_t processorCount) {
     if (processorCount <= 0) processorCount = 1;
-    const bool delta = !previous.empty();
     float sum = 0.0f;
     for (std::size_t i = 0; i < current.size(); ++i) {
         const CpuTicks& c = current[i];
+        // Offline processors have no line, so the same position may be another processor.
         CpuTicks p{};
-        if (delta && i < previous.size()) p = previous[i];
-        // Counters can step back when a processor goes offline and returns; unsigned
-        // wrap-around would then read as an enormous load, so count 0 instead.
+        if (i < previous.size() && previous[i].cpu == c.cpu) {
+            p = previous[i];
+        } else {
+            auto it = std::find_if(previous.begin(), previous.end(),
+                                   [&c](const CpuTicks& t) { return t.cpu == c.cpu; });
+            if (it != previous.end()) p = *it;
+        }
+        // Counters can step back (a processor that went offline and returns, iowait
+        // which the kernel does not keep monotonic); unsigned wrap-around would then
+        // read as an enormous load, so count 0 instead.
         auto diff = [](std::uint64_t now, std::uint64_t before) {
             return now >= before ? static_cast<float>(now - before) : 0.0f;
         };
-        float inUse = diff(c.user, p.user) + diff(c.system, p.system) + diff(c.nice, p.nice);
-        float idle = diff(c.idle, p.idle);
+        float inUse = diff(c.inUse(), p.inUse());
+        float idle = diff(c.idleTime(), p.idleTime());
         sum += inUse / (inUse + idle);
     }
     return sum * 100.0f / static_cast<float>(processorCount);

@@ -24,7 +24,8 @@ class CpuLoadSampler {
     std::int32_t processorCount() const { return processorCount_; }
 
     // Sum over processors of in-use / (in-use + idle), × 100 ÷ processorCount, in
-    // single precision. Without a previous read the counters themselves count.
+    // single precision. Processors are matched by number; one without a previous
+    // read counts with its counters themselves.
     static float computeSample(const std::vector<CpuTicks>& previous,
                                const std::vector<CpuTicks>& current, std::int32_t processorCount);
 

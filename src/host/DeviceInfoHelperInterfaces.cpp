@@ -228,7 +228,7 @@ std::string DeviceInfoHelper::getGatewayIP() {
 std::string DeviceInfoHelper::getMacAddressGateway() {
     const std::string gateway = getGatewayIP();
     if (gateway.empty()) return "";
-    auto entries = NeighbourTableParser::parse(runText({"ip", "neigh", "show"}));
+    auto entries = NeighbourTableParser::parse(runText({"ip", "-4", "neigh", "show"}));
     return NeighbourTableParser::lladdrOf(entries, gateway);
 }
 

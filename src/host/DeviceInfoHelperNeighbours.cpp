@@ -12,7 +12,7 @@ namespace ratemark {
 std::string DeviceInfoHelper::getArpTable(const std::string& interfaceID,
                                           const std::string& /*interfaceGateway*/) {
     if (!InterfaceClassifier::isValidName(interfaceID)) return "";
-    auto output = HostSources::current()->run({"ip", "neigh", "show", "dev", interfaceID});
+    auto output = HostSources::current()->run({"ip", "-4", "neigh", "show", "dev", interfaceID});
     if (!output) return "";
     auto entries = NeighbourTableParser::parse(*output);
     return NeighbourTableParser::formatTable(entries, getMacAddressGateway(), getGatewayIP());

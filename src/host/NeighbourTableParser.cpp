@@ -1,5 +1,7 @@
 #include "host/NeighbourTableParser.h"
 
+#include <arpa/inet.h>
+
 #include "host/TextUtil.h"
 
 namespace ratemark {
@@ -13,13 +15,19 @@ bool isStateWord(const std::string& w) {
     return false;
 }
 
+bool isIPv4(const std::string& address) {
+    in_addr a{};
+    return ::inet_pton(AF_INET, address.c_str(), &a) == 1;
+}
+
 }  // namespace
 
 std::vector<NeighbourEntry> NeighbourTableParser::parse(std::string_view textIn) {
     std::vector<NeighbourEntry> out;
     for (const auto& line : text::lines(textIn)) {
         auto w = text::words(line);
-        if (w.empty()) continue;
+        // The table is the IPv4 one; IPv6 neighbours would inflate the dynamic count.
+        if (w.empty() || !isIPv4(w[0])) continue;
         NeighbourEntry e;
         e.address = w[0];
         for (std::size_t i = 1; i < w.size(); ++i) {

@@ -6,19 +6,20 @@
 
 namespace ratemark {
 
-// One line of `ip neigh show` output.
+// One line of `ip -4 neigh show` output.
 struct NeighbourEntry {
-    std::string address;  // IPv4 or IPv6 address as printed
+    std::string address;  // IPv4 address as printed
     std::string lladdr;   // hardware address, lower case as printed; "" when none
     std::string dev;      // interface when the line names one ("" with `dev IF` filtering)
     std::string state;    // last NUD state word, e.g. "REACHABLE", "PERMANENT"
 };
 
-// Parses `ip neigh show [dev IF]` and renders the neighbour-table text lines.
+// Parses `ip -4 neigh show [dev IF]` and renders the neighbour-table text lines.
 class NeighbourTableParser {
   public:
     NeighbourTableParser() = delete;
 
+    // Lines that do not begin with an IPv4 address are left out.
     static std::vector<NeighbourEntry> parse(std::string_view text);
 
     // "IP: A TYPE: STATE MAC: M\r\n" lines (gateway forms for the gateway's entry):

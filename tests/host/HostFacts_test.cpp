@@ -34,8 +34,8 @@ std::shared_ptr<FakeHostSources> desktop() {
     host->answerFromFixture("ip -j route get 198.18.0.10", "ip-route-get.json");
     host->answerFromFixture("ip -j -4 route show default", "ip-route-default.json");
     host->answerFromFixture("ip -d -j link show", "ip-link.json");
-    host->answerFromFixture("ip neigh show dev eth0", "ip-neigh-eth0.txt");
-    host->answerFromFixture("ip neigh show", "ip-neigh-all.txt");
+    host->answerFromFixture("ip -4 neigh show dev eth0", "ip-neigh-eth0.txt");
+    host->answerFromFixture("ip -4 neigh show", "ip-neigh-all.txt");
     host->answerFromFixture("ip -j addr show dev eth0", "ip-addr-eth0.json");
     host->answerFromFixture("iw dev wlan0 link", "iw-link-wlan0.txt");
     host->answerFromFixture("iw dev wlan0 info", "iw-info-wlan0.txt");
@@ -180,9 +180,17 @@ TEST_F(HostFacts, NeighbourTableAndDynamicCount) {
     const std::string table = D::getArpTable("eth0", "ignored");
     EXPECT_EQ(table.substr(0, table.find("\r\n")),
               "IP: 192.168.1.1 TYPE: GATEWAY_DYNAMIC MAC: 00:11:22:33:44:55");
+    // The fixture holds IPv6 neighbours too; only the IPv4 ones count or show.
+    EXPECT_EQ(table.find("FE80"), std::string::npos);
+    EXPECT_EQ(table.find("2001:"), std::string::npos);
     MiscItem mi;
     CertificationDataItem cdi;
     EXPECT_EQ(D::getArpDynamicCount("eth0", "", "192.168.1.20", &mi, &cdi), 3);
+    for (const auto& call : host->calls()) {
+        if (call.find("neigh") != std::string::npos) {
+            EXPECT_EQ(call.rfind("ip -4 neigh show", 0), 0u) << call;
+        }
+    }
     EXPECT_EQ(mi.arpDynamicCount, 3);
     EXPECT_EQ(cdi.arpDynamicCount, 3);
     EXPECT_EQ(mi.arpData, table);
@@ -193,7 +201,7 @@ TEST_F(HostFacts, NeighbourTableAndDynamicCount) {
     std::string many;
     for (int i = 0; i < 200; ++i)
         many += "10.0.0." + std::to_string(i % 250) + " lladdr 02:00:00:00:00:01 STALE\n";
-    host->answer("ip neigh show dev eth0", many);
+    host->answer("ip -4 neigh show dev eth0", many);
     EXPECT_EQ(D::getArpDynamicCount("eth0", "", "", &mi, nullptr), 200);
     EXPECT_EQ(mi.arpData.size(), 3203u);
     EXPECT_EQ(mi.arpData.substr(3200), "...");

@@ -58,21 +58,20 @@ TEST(IpRouteParser, RouteGetAndDefaultRoutes) {
 
 TEST(NeighbourTableParser, RendersTheTableLines) {
     auto entries = NeighbourTableParser::parse(fixtureText("cmd/ip-neigh-eth0.txt"));
-    ASSERT_EQ(entries.size(), 8u);
+    // The three IPv6 neighbours at the end of the fixture are left out.
+    ASSERT_EQ(entries.size(), 7u);
     EXPECT_EQ(entries[0].lladdr, "00:11:22:33:44:55");
     EXPECT_EQ(entries[0].state, "REACHABLE");
     EXPECT_EQ(entries[2].state, "INCOMPLETE");
 
     const std::string table =
         NeighbourTableParser::formatTable(entries, "00:11:22:33:44:55", "192.168.1.1");
-    // Incomplete, failed and broadcast entries leave no line; the gateway's MAC on
-    // another address is a plain GATEWAY line.
+    // Incomplete, failed and broadcast entries leave no line.
     EXPECT_EQ(table,
               "IP: 192.168.1.1 TYPE: GATEWAY_DYNAMIC MAC: 00:11:22:33:44:55\r\n"
               "IP: 192.168.1.30 TYPE: DYNAMIC MAC: A4:83:E7:01:02:03\r\n"
               "IP: 192.168.1.40 TYPE: DYNAMIC MAC: 0A:0B:0C:0D:0E:0F\r\n"
-              "IP: 192.168.1.50 TYPE: STATIC MAC: DE:AD:BE:EF:00:01\r\n"
-              "IP: FE80::1 TYPE: GATEWAY MAC: 00:11:22:33:44:55\r\n");
+              "IP: 192.168.1.50 TYPE: STATIC MAC: DE:AD:BE:EF:00:01\r\n");
     EXPECT_EQ(NeighbourTableParser::countDynamic(table), 3);
 }
 
@@ -86,6 +85,15 @@ TEST(NeighbourTableParser, GatewayFormsAndCounts) {
         // Without a gateway address the gateway's entry is a plain GATEWAY line.
         {"10.0.0.1 lladdr aa:bb:cc:dd:ee:01 STALE", "aa:bb:cc:dd:ee:01", "",
          "IP: 10.0.0.1 TYPE: GATEWAY MAC: AA:BB:CC:DD:EE:01\r\n"},
+        // The gateway's MAC on another IPv4 address is a plain GATEWAY line.
+        {"10.0.0.2 lladdr aa:bb:cc:dd:ee:01 STALE", "aa:bb:cc:dd:ee:01", "10.0.0.1",
+         "IP: 10.0.0.2 TYPE: GATEWAY MAC: AA:BB:CC:DD:EE:01\r\n"},
+        // IPv6 neighbours and lines that name no IPv4 address are not in the table.
+        {"fe80::1 dev eth0 lladdr aa:bb:cc:dd:ee:01 router STALE", "aa:bb:cc:dd:ee:01", "", ""},
+        {"2001:db8::7 lladdr 02:00:00:00:00:07 REACHABLE", "", "", ""},
+        {"::ffff:10.0.0.7 lladdr 02:00:00:00:00:07 REACHABLE", "", "", ""},
+        {"10.0.0.300 lladdr 02:00:00:00:00:07 REACHABLE", "", "", ""},
+        {"Dump was interrupted and may be inconsistent.", "", "", ""},
         // Without a gateway MAC nothing is a gateway.
         {"10.0.0.1 lladdr aa:bb:cc:dd:ee:01 STALE", "", "10.0.0.1",
          "IP: 10.0.0.1 TYPE: DYNAMIC MAC: AA:BB:CC:DD:EE:01\r\n"},
@@ -188,6 +196,36 @@ TEST(ProcNetWirelessParser, NoiseOfTheInterface) {
         ProcNetWirelessParser::noiseDbm(" wlan0: 0000   54.  -56.  -256.  0 0 0 0 0 0", "wlan0"));
 }
 
+TEST(ProcStatParser, LinuxTickFields) {
+    // In use: user nice system irq softirq steal; idle: idle iowait. Guest time is
+    // already part of user and nice. Older kernels print fewer fields.
+    struct Case {
+        const char* line;
+        std::uint32_t cpu;
+        std::uint64_t inUse, idle;
+    };
+    const Case cases[] = {
+        {"cpu0 100 0 50 350", 0, 150, 350},
+        {"cpu0 100 0 50 350 40", 0, 150, 390},
+        {"cpu0 100 0 50 350 0 5 7", 0, 162, 350},
+        {"cpu0 100 0 50 350 0 0 0 30", 0, 180, 350},
+        {"cpu3 100 20 50 350 0 0 0 0 60 10", 3, 170, 350},
+        {"cpu12 1 2 3 4 5 6 7 8 9 10", 12, 27, 9},
+    };
+    for (auto const& c : cases) {
+        auto cpus = ProcStatParser::parse(c.line);
+        ASSERT_EQ(cpus.size(), 1u) << c.line;
+        EXPECT_EQ(cpus[0].cpu, c.cpu) << c.line;
+        EXPECT_EQ(cpus[0].inUse(), c.inUse) << c.line;
+        EXPECT_EQ(cpus[0].idleTime(), c.idle) << c.line;
+    }
+    for (const char* skipped :
+         {"cpu  300 0 100 600 0 0 0 0 0 0", "cpu0 100 0 50", "cpux 1 2 3 4", "cpu1a 1 2 3 4",
+          "cpu0 -1 0 50 350", "cpu0 1e3 0 50 350", "cpu0 100 0 50 350 abc",
+          "cpu0 99999999999999999999999 0 0 0", "intr 1 2 3 4 5", ""})
+        EXPECT_TRUE(ProcStatParser::parse(skipped).empty()) << skipped;
+}
+
 TEST(CpuLoadSampler, SampleFromTickCounters) {
     auto first = ProcStatParser::parse(fixtureText("desktop/proc/stat"));
     ASSERT_EQ(first.size(), 2u);  // the summary "cpu" line is not a processor
@@ -195,14 +233,50 @@ TEST(CpuLoadSampler, SampleFromTickCounters) {
     // Without a previous read the counters count as they are: (150/500 + 250/500) / 2.
     EXPECT_FLOAT_EQ(CpuLoadSampler::computeSample({}, first, 2), 40.0f);
 
-    std::vector<CpuTicks> second = {{110, 0, 60, 430}, {290, 0, 60, 250}};
+    auto second = ProcStatParser::parse("cpu0 110 0 60 430\ncpu1 290 0 60 250\n");
     // cpu0: 20 in use of 100; cpu1: 100 in use of 100 -> (0.2 + 1.0) * 100 / 2.
     EXPECT_FLOAT_EQ(CpuLoadSampler::computeSample(first, second, 2), 60.0f);
     // No tick passed: not a number, which the sampler drops.
     EXPECT_TRUE(std::isnan(CpuLoadSampler::computeSample(second, second, 2)));
     // Counters that step back (a processor went offline) read as 0, not as a wrap-around.
-    std::vector<CpuTicks> reset = {{0, 0, 0, 530}, {290, 0, 60, 350}};
+    auto reset = ProcStatParser::parse("cpu0 0 0 0 530\ncpu1 290 0 60 350\n");
     EXPECT_FLOAT_EQ(CpuLoadSampler::computeSample(second, reset, 2), 0.0f);
+}
+
+TEST(CpuLoadSampler, LoadOfOneProcessorBetweenTwoReads) {
+    struct Case {
+        const char* what;
+        const char* before;
+        const char* after;
+        float load;
+    };
+    const Case cases[] = {
+        {"short lines", "cpu0 100 0 100 800", "cpu0 120 0 100 880", 20.0f},
+        {"waiting on a disk is idle", "cpu0 100 0 100 800 0", "cpu0 105 0 105 820 70", 10.0f},
+        {"stolen by the hypervisor is in use", "cpu0 100 0 100 800 0 0 0 0",
+         "cpu0 105 0 105 870 0 0 0 20", 30.0f},
+        {"interrupts are in use", "cpu0 100 0 100 800 0 0 0", "cpu0 105 0 105 870 0 10 10", 30.0f},
+        {"guest time is not counted twice", "cpu0 100 0 100 800 0 0 0 0 50 0",
+         "cpu0 150 10 100 840 0 0 0 0 100 10", 60.0f},
+        // Time the kernel moves back from iowait to idle is still idle time.
+        {"iowait stepping back", "cpu0 100 0 100 800 50", "cpu0 110 0 110 890 40", 20.0f},
+    };
+    for (auto const& c : cases) {
+        EXPECT_FLOAT_EQ(CpuLoadSampler::computeSample(ProcStatParser::parse(c.before),
+                                                      ProcStatParser::parse(c.after), 1),
+                        c.load)
+            << c.what;
+    }
+}
+
+TEST(CpuLoadSampler, ProcessorsAreMatchedByNumber) {
+    // cpu1 went offline between the reads: cpu2 is compared with its own counters.
+    auto before = ProcStatParser::parse("cpu0 0 0 0 100\ncpu1 500 0 0 500\ncpu2 100 0 0 100\n");
+    auto after = ProcStatParser::parse("cpu0 50 0 0 150\ncpu2 200 0 0 200\n");
+    EXPECT_FLOAT_EQ(CpuLoadSampler::computeSample(before, after, 2), 50.0f);
+    // A processor that came online since is taken from its counters alone.
+    auto back = ProcStatParser::parse("cpu0 60 0 0 240\ncpu1 30 0 0 70\ncpu2 210 0 0 290\n");
+    EXPECT_FLOAT_EQ(CpuLoadSampler::computeSample(after, back, 3), 50.0f / 3.0f);
 }
 
 TEST(LabelledLines, ValuesOfLabelledTexts) {

@@ -40,8 +40,8 @@ inline std::shared_ptr<FakeHostSources> desktopHost(const std::string& serviceAd
     host->answerFromFixture("ip -j route get " + serviceAddress, "ip-route-get.json");
     host->answerFromFixture("ip -j -4 route show default", "ip-route-default.json");
     host->answerFromFixture("ip -d -j link show", "ip-link.json");
-    host->answerFromFixture("ip neigh show dev eth0", "ip-neigh-eth0.txt");
-    host->answerFromFixture("ip neigh show", "ip-neigh-all.txt");
+    host->answerFromFixture("ip -4 neigh show dev eth0", "ip-neigh-eth0.txt");
+    host->answerFromFixture("ip -4 neigh show", "ip-neigh-all.txt");
     host->answerFromFixture("ip -j addr show dev eth0", "ip-addr-eth0.json");
     host->answerFromFixture("iw dev wlan0 link", "iw-link-wlan0.txt");
     host->answerFromFixture("iw dev wlan0 info", "iw-info-wlan0.txt");
