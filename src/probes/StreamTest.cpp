@@ -85,6 +85,7 @@ void StreamTest::endStream() {
 }
 
 void StreamTest::finish() {
+    willClose();
     testStatus_ = false;
     socket_->disconnect();
 }

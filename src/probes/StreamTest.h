@@ -67,6 +67,8 @@ class StreamTest : public AsyncSocketDelegate,
     // The watchdog of the stream's class.
     virtual StreamWatchdog& watchdog() const = 0;
 
+    // Just before the stream closes its connection itself.
+    virtual void willClose() {}
     bool isRunning() const override { return testStatus(); }
     void endStream() override;
     // Marks the stream ended and closes its connection.

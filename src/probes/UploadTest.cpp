@@ -84,14 +84,24 @@ void UploadTest::countAcknowledgedBytes() {
             }
         }
     }
-    for (const auto& stream : streams) {
-        auto acked = stream->socket()->bytesAcknowledged();
-        if (!acked) continue;  // closed: what it carried was counted at earlier samples
-        const auto now = static_cast<std::int64_t>(*acked);
-        std::int64_t before = stream->ackedCounted_.load();
-        if (now > before && stream->ackedCounted_.compare_exchange_strong(before, now))
-            c.common.testDataSize += now - before;
+    for (const auto& stream : streams) stream->addAcknowledged();
+}
+
+void UploadTest::addAcknowledged() {
+    // Closed: what it carried was counted before it closed.
+    auto acked = socket_->bytesAcknowledged();
+    if (!acked) return;
+    const auto now = static_cast<std::int64_t>(*acked);
+    // The run job and the stream's own close may both count; each byte once.
+    std::int64_t before = ackedCounted_.load();
+    while (now > before && !ackedCounted_.compare_exchange_weak(before, now)) {
     }
+    if (now > before) klass().common.testDataSize += now - before;
+}
+
+void UploadTest::willClose() {
+    // What crossed since the last sample would be lost with the connection.
+    if (countsAcknowledged_) addAcknowledged();
 }
 
 void UploadTest::didConnectToHost(AsyncSocket* sock, const std::string& host, std::uint16_t port) {

@@ -79,6 +79,9 @@ class UploadTest final : public StreamTest, public StreamClassOps<UploadTest> {
     // Once the request line is written: from now on the stream's bytes count
     // as acknowledged, or as written where the system cannot say.
     void startCounting();
+    // Adds what the peer acknowledged since the stream was last counted.
+    void addAcknowledged();
+    void willClose() override;
 
     std::vector<std::shared_ptr<const AsyncSocket::Bytes>>
         packets_;                      // the shared payloads, rung by rung

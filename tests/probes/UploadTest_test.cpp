@@ -178,11 +178,15 @@ TEST_F(UploadStreams, UploadsWholePacketsToTheServerUntilStopped) {
         },
         15s));
     UploadTest::countAcknowledgedBytes();
-    std::int64_t counted = UploadTest::getTestDataSize();
+    const std::int64_t sampled = UploadTest::getTestDataSize();
     UploadTest::setFlag(true);
     for (auto& s : running) EXPECT_TRUE(waitFor([&] { return !s->testStatus(); }, 5s));
 
-    EXPECT_GT(counted, 0);
+    // A stream that ends counts what crossed since the last sample itself:
+    // nothing samples its closed connection later.
+    const std::int64_t counted = UploadTest::getTestDataSize();
+    EXPECT_GT(sampled, 0);
+    EXPECT_GT(counted, sampled);
     // Only acknowledged bytes were counted; the server reads them all, and more.
     EXPECT_TRUE(waitFor(
         [&] { return server.stats().uploadBytes >= static_cast<std::uint64_t>(counted); }, 5s));
