@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +51,13 @@ const char* endName(RunOutcome::End end) {
     return "not run";
 }
 
+// The --json "status": endName in one word.
+std::string statusName(RunOutcome::End end) {
+    std::string name = endName(end);
+    std::replace(name.begin(), name.end(), ' ', '_');
+    return name;
+}
+
 }  // namespace
 
 CliRun::CliRun(MainTabViewController& controller, Settings settings)
@@ -75,6 +83,7 @@ RunTimings CliRun::timingsFromEnvironment() {
     if (*end != '\0' || seconds < 1 || seconds > 15) return timings;
     timings.phaseSeconds = static_cast<std::int32_t>(seconds);
     timings.pause = std::chrono::milliseconds(500);
+    timings.shortenedBy = "RATEMARK_TEST_PHASE_SECONDS=" + std::to_string(seconds);
     return timings;
 }
 
@@ -105,6 +114,8 @@ std::string CliRun::liveLine() const {
 
 int CliRun::run() {
     controller_.runTimings = timingsFromEnvironment();
+    if (std::string shortened = controller_.runTimings.shortening(); !shortened.empty())
+        std::cerr << shortened << ": shortened phases; this run will be neither submitted nor kept in the history\n";
     if (!controller_.prepareTest()) {
         std::cerr << "no measurement started: no init answer or no server\n";
         return 3;
@@ -128,6 +139,8 @@ int CliRun::run() {
 
 nlohmann::json CliRun::jsonReport(const RunOutcome& outcome) {
     nlohmann::json report;
+    report["status"] = statusName(outcome.end);
+    report["error"] = outcome.errorText.empty() ? nlohmann::json(nullptr) : nlohmann::json(outcome.errorText);
     report["latency_ms"] = outcome.latency;
     report["jitter_ms"] = outcome.jitter;
     report["download_kbps"] = outcome.download;
@@ -137,6 +150,8 @@ nlohmann::json CliRun::jsonReport(const RunOutcome& outcome) {
     report["submitted"] = outcome.submitted;
     report["result_id"] = outcome.resultId ? nlohmann::json(*outcome.resultId) : nlohmann::json(nullptr);
     report["history_saved"] = outcome.historySaved;
+    report["not_submitted_reason"] =
+        outcome.notSubmittedReason.empty() ? nlohmann::json(nullptr) : nlohmann::json(outcome.notSubmittedReason);
     return report;
 }
 
@@ -156,7 +171,9 @@ std::string CliRun::summary(const RunOutcome& outcome) {
     text += "download: " + cfmt::f(outcome.download / 1000.0, 2) + " Mb/s\n";
     text += "upload:   " + cfmt::f(outcome.upload / 1000.0, 2) + " Mb/s\n";
     text += std::string("conditions: ") + (outcome.correctMeasurement ? "correct" : "not correct") + "\n";
-    text += outcome.submitted ? "submitted, result id " + *outcome.resultId + "\n" : "not submitted\n";
+    const std::string& why = outcome.notSubmittedReason;
+    text += outcome.submitted ? "submitted, result id " + *outcome.resultId + "\n"
+                              : "not submitted" + (why.empty() ? "" : ": " + why) + "\n";
     const std::string& note = outcome.historyNote;
     if (!outcome.historySaved) {
         text += "not kept in the history" + (note.empty() ? "" : ": " + note) + "\n";

@@ -43,6 +43,18 @@ std::string ApiHelper::API_URL() {
     return RATEMARK_DEFAULT_API_URL;
 }
 
+std::string ApiHelper::API_HOST() {
+    std::string rest = API_URL();
+    if (auto p = rest.find("://"); p != std::string::npos) rest = rest.substr(p + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
+    if (!rest.empty() && rest[0] == '[') {
+        auto close = rest.find(']');
+        return close == std::string::npos ? "" : rest.substr(1, close - 1);
+    }
+    return rest.substr(0, rest.find(':'));
+}
+
 double ApiHelper::requestTimeout() {
     return gRequestTimeout.load();
 }

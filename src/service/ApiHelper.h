@@ -21,6 +21,8 @@ class ApiHelper {
     // Base address of the service: $RATEMARK_API_URL when set and not empty,
     // else the address compiled in for this deployment.
     static std::string API_URL();
+    // Host part of API_URL() ("[v6]" loses its brackets); "" when it has none.
+    static std::string API_HOST();
 
     // Opens a service session. nullptr on a transport error, a time-out or any
     // status but 200; a 200 answer that is not a JSON object gives an empty record.

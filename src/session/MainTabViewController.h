@@ -16,6 +16,7 @@
 #include "platform/DispatchTimer.h"
 #include "session/RunOutcome.h"
 #include "session/RunTimings.h"
+#include "session/ServiceRoute.h"
 #include "state/ProgramGlobalVars.h"
 
 namespace ratemark {
@@ -165,6 +166,7 @@ private:
     std::shared_ptr<dispatch::RepeatingTimer> testOperationsTimer_;  // main queue only
     std::shared_ptr<dispatch::RepeatingTimer> testMonitorTimer_;     // main queue only
     std::atomic<bool> runStopRequested_{false};  // the owner is going away
+    ServiceRoute serviceRoute_;  // the operations check's view of the route; reset per run
 
 private:
     InitOutcome initSequence();

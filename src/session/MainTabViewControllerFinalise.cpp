@@ -168,8 +168,10 @@ void MainTabViewController::finaliseRun(RunValues& v) {
         runLogStamped("%@        UPLOAD %: " + cfmt::f(mi.uploadSegmentsResent, 2) + "%\n");
         runLogStamped("%@        UPLOAD - liczba: " + cfmt::d(mi.retransmissionsUp) + "\n");
 
+        // Shortened phases give figures worth showing, not a measurement.
+        const std::string shortened = runTimings.shortening();
         std::shared_ptr<ResultStatusDataItem> status;
-        if (!vars.useCustomServerBeforeStart && idi) {
+        if (shortened.empty() && !vars.useCustomServerBeforeStart && idi) {
             std::string serverText = servers.empty() || !servers.front() ? std::string("-1")
                                                                           : cfmt::d(servers.front()->serverID);
             // Blocks this thread for at most the client's request time-out (10 s).
@@ -179,19 +181,30 @@ void MainTabViewController::finaliseRun(RunValues& v) {
                                            idi->key);
         }
 
-        ResultItem row(-1, static_cast<std::int32_t>(v.latency), static_cast<std::int32_t>(v.jitter), download, upload,
-                       cdi->interfaceType, localTime("%Y-%m-%d %H:%M:%S"));
-        ResultsDatabase& history = ResultsDatabase::database();
-        v.outcome.historySaved = history.insertData(row);
-        v.outcome.historyNote = v.outcome.historySaved ? history.takeNotice() : history.lastError();
-        if (!v.outcome.historyNote.empty()) runLog("history: " + v.outcome.historyNote);
+        if (shortened.empty()) {
+            ResultItem row(-1, static_cast<std::int32_t>(v.latency), static_cast<std::int32_t>(v.jitter), download,
+                           upload, cdi->interfaceType, localTime("%Y-%m-%d %H:%M:%S"));
+            ResultsDatabase& history = ResultsDatabase::database();
+            v.outcome.historySaved = history.insertData(row);
+            v.outcome.historyNote = v.outcome.historySaved ? history.takeNotice() : history.lastError();
+            if (!v.outcome.historyNote.empty()) runLog("history: " + v.outcome.historyNote);
+        } else {
+            v.outcome.historyNote = "shortened run (" + shortened + ")";
+        }
 
         runLogStamped("%@ ------ ZAKOŃCZONO TEST\n\n");
         if (status && status->hasResultId()) {
             v.outcome.submitted = true;
             v.outcome.resultId = status->resultId;
             runLogStamped("%@        WYNIK WYSŁANO. ID: " + *status->resultId + "\n");
+        } else if (!shortened.empty()) {
+            v.outcome.notSubmittedReason = v.outcome.historyNote;
+            runLogStamped("%@        POMIAR SKRÓCONY (" + shortened +
+                          "): WYNIKU NIE WYSŁANO I NIE ZAPISANO W HISTORII\n");
         } else {
+            v.outcome.notSubmittedReason = vars.useCustomServerBeforeStart ? "user-entered server"
+                                           : !idi                          ? "no init answer"
+                                                                           : "the service returned no result id";
             runLogStamped("%@        BŁĄD WYSYŁANIA WYNIKU\n");
         }
         v.outcome.end = RunOutcome::End::finished;

@@ -123,6 +123,7 @@ bool MainTabViewController::prepareTest() {
     runLog("działające serwery: " + cfmt::d(static_cast<std::int64_t>(servers.size())));
     runLog("### ROZPOCZĘTO NOWY TEST ###\n");
     vars.testActiveInterfaceID.set("");
+    serviceRoute_.reset();
     vars.testActiveInterfaceGateway.set("");
     vars.hostIcmpPingerDownload.set(nullptr);
     vars.hostIcmpPingerUpload.set(nullptr);

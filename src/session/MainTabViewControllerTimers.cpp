@@ -57,9 +57,11 @@ void MainTabViewController::testOperationsCheck() {
     auto& vars = ProgramGlobalVars::sharedInstance();
     vars.niList.set(DeviceInfoHelper::getNetworkInterfacesList());
     std::string active = vars.testActiveInterfaceID.get();
-    std::string current = DeviceInfoHelper::getDefaultNetworkInterfaceID();
+    std::string current = serviceRoute_.interfaceID();
     if (!active.empty()) {
-        if (active != current) vars.TEST_FORCE_STOP = true;
+        // An empty answer is "unknown" (a failed tool, no route for a moment),
+        // not a change: only another interface cancels the run.
+        if (!current.empty() && active != current) vars.TEST_FORCE_STOP = true;
         return;
     }
     vars.testActiveInterfaceID.set(current);

@@ -27,6 +27,7 @@ struct RunOutcome {
     bool correctMeasurement = false; // verdict of the conditions record
     bool submitted = false;          // the service answered with a result id
     std::optional<std::string> resultId;  // that id
+    std::string notSubmittedReason;  // why no result id; "" when submitted or the run did not finish
     bool historySaved = false;       // a history row was written
     std::string historyNote;         // why not, or that an unreadable history file was put aside
     std::string errorText;           // localised message of the error screen; "" when finished

@@ -3,6 +3,7 @@
 #include "CliOptions.h"
 #include "CliRun.h"
 #include "CliView.h"
+#include "fixtures.h"
 
 namespace ratemark {
 namespace {
@@ -95,6 +96,67 @@ TEST(CliRun, JsonLineSurvivesBytesThatAreNotUtf8) {
     std::string line;
     ASSERT_NO_THROW(line = CliRun::jsonLine({{"interfaceID", "eth\xff"}, {"n", 1}}));
     EXPECT_EQ(line, "{\"interfaceID\":\"eth\xEF\xBF\xBD\",\"n\":1}");
+}
+
+
+// Only the measurement's own durations make a result worth submitting.
+TEST(CliRun, PhaseVariableShortensTheRunAndSaysSo) {
+    struct Case {
+        const char* value;
+        std::int32_t phaseSeconds;
+        std::string shortening;
+    };
+    const Case cases[] = {
+        {"", 15, ""},
+        {"3", 3, "RATEMARK_TEST_PHASE_SECONDS=3"},
+        {"15", 15, "RATEMARK_TEST_PHASE_SECONDS=15"},  // the pauses are shortened all the same
+        {"0", 15, ""},
+        {"16", 15, ""},
+        {"3s", 15, ""},
+    };
+    for (const auto& [value, phaseSeconds, shortening] : cases) {
+        testing::ScopedEnv env("RATEMARK_TEST_PHASE_SECONDS", value);
+        RunTimings timings = CliRun::timingsFromEnvironment();
+        EXPECT_EQ(timings.phaseSeconds, phaseSeconds) << value;
+        EXPECT_EQ(timings.shortening(), shortening) << value;
+    }
+    RunTimings set;
+    set.phaseSeconds = 6;
+    EXPECT_EQ(set.shortening(), "phases of 6 s");  // shortened by a caller that gave no name
+    set = RunTimings{};
+    set.settle = std::chrono::milliseconds(500);
+    EXPECT_FALSE(set.shortening().empty());
+}
+
+TEST(CliRun, ReportOfAShortenedRunSaysWhyNothingWasKept) {
+    RunOutcome outcome;
+    outcome.end = RunOutcome::End::finished;
+    outcome.latency = 4;
+    outcome.jitter = 1;
+    outcome.download = 90000;
+    outcome.upload = 40000;
+    outcome.notSubmittedReason = "shortened run (RATEMARK_TEST_PHASE_SECONDS=3)";
+    outcome.historyNote = outcome.notSubmittedReason;
+    auto report = CliRun::jsonReport(outcome);
+    EXPECT_EQ(report["status"], "finished");
+    EXPECT_TRUE(report["error"].is_null());
+    EXPECT_EQ(report["submitted"], false);
+    EXPECT_TRUE(report["result_id"].is_null());
+    EXPECT_EQ(report["history_saved"], false);
+    EXPECT_EQ(report["not_submitted_reason"], outcome.notSubmittedReason);
+    EXPECT_EQ(report["download_kbps"], 90000);
+    const std::string text = CliRun::summary(outcome);
+    EXPECT_NE(text.find("download: 90.00 Mb/s"), std::string::npos) << text;
+    EXPECT_NE(text.find("not submitted: shortened run (RATEMARK_TEST_PHASE_SECONDS=3)"), std::string::npos) << text;
+    EXPECT_NE(text.find("not kept in the history: shortened run"), std::string::npos) << text;
+
+    outcome = RunOutcome{};
+    outcome.end = RunOutcome::End::cancelled;
+    outcome.errorText = "Wystąpił błąd";
+    report = CliRun::jsonReport(outcome);
+    EXPECT_EQ(report["status"], "cancelled");
+    EXPECT_EQ(report["error"], "Wystąpił błąd");
+    EXPECT_TRUE(report["not_submitted_reason"].is_null());
 }
 
 }  // namespace

@@ -192,6 +192,11 @@ TEST_F(RunControllerTest, OperationsCheckPinsTheInterfaceAndCancelsWhenItChanges
     EXPECT_FALSE(g.TEST_FORCE_STOP.load());
     EXPECT_EQ(g.hostIcmpPingerDownload.get(), pinger);
 
+    // A lookup that fails (the tool, or the resolver under load) is no change of interface.
+    host->answer("ip -j route get 127.0.0.1", "");
+    controller.testOperationsCheck();
+    EXPECT_FALSE(g.TEST_FORCE_STOP.load());
+
     host->answer("ip -j route get 127.0.0.1", R"([{"dst":"127.0.0.1","dev":"wlan0"}])");
     controller.testOperationsCheck();
     EXPECT_TRUE(g.TEST_FORCE_STOP.load());

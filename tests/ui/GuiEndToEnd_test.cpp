@@ -115,7 +115,10 @@ class GuiEndToEnd : public ::testing::Test {
     std::vector<std::unique_ptr<ScopedEnv>> env;
 };
 
-TEST_F(GuiEndToEnd, MeasurementFromTheWindowEndsInTheHistory) {
+// The phases are shortened to keep the test short, so the window shows the
+// figures but the result is neither submitted nor kept (the CLI's end-to-end
+// runs check a full-length result in the history).
+TEST_F(GuiEndToEnd, ShortenedMeasurementFromTheWindowIsShownButNotKept) {
     auto window = openAndStartUp();
     ASSERT_FALSE(HasFailure());
 
@@ -136,7 +139,8 @@ TEST_F(GuiEndToEnd, MeasurementFromTheWindowEndsInTheHistory) {
     QCoreApplication::processEvents();
     const RunOutcome outcome = window->session().lastRunOutcome();
     EXPECT_EQ(outcome.end, RunOutcome::End::finished);
-    EXPECT_TRUE(outcome.historySaved);
+    EXPECT_FALSE(outcome.historySaved);
+    EXPECT_FALSE(outcome.submitted);
     EXPECT_TRUE(window->menuActive());
     EXPECT_EQ(window->menuTab(), 0);
     QWidget* test = window->screen(3);
@@ -145,7 +149,7 @@ TEST_F(GuiEndToEnd, MeasurementFromTheWindowEndsInTheHistory) {
     EXPECT_GT(figure(child<QLabel>(test, "uploadLbl")), 0.0)
         << child<QLabel>(test, "uploadLbl")->text().toStdString();
     EXPECT_TRUE(child<QLabel>(test, "pingLbl")->text().endsWith(QStringLiteral("ms")));
-    EXPECT_EQ(child<QLabel>(test, "afterTestLbl2")->text(), languageText("PoTescie2"));
+    EXPECT_EQ(child<QLabel>(test, "afterTestLbl2")->text(), languageText("PoTescieNieZapisano"));
     shot(window.get(), "06-after-test");
     shot(window->debugWindow(), "08-log-window");
 
@@ -153,7 +157,7 @@ TEST_F(GuiEndToEnd, MeasurementFromTheWindowEndsInTheHistory) {
     ASSERT_EQ(window->selectedTab(), 10);
     auto* table = child<QTableWidget>(window->screen(10), "resultsTable");
     ASSERT_NE(table, nullptr);
-    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->rowCount(), 0);
     shot(window.get(), "07-history");
 
     window.reset();

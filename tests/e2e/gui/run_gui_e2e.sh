@@ -66,9 +66,9 @@ fi
 
 # One process per test: each starts from a first start in a fresh home.
 status=0
-for test in MeasurementFromTheWindowEndsInTheHistory ClosingTheWindowDuringARunCancelsItAndReturns; do
+for test in ShortenedMeasurementFromTheWindowIsShownButNotKept ClosingTheWindowDuringARunCancelsItAndReturns; do
   pictures=""
-  if [[ "$test" == Measurement* ]]; then pictures="$shots"; fi
+  if [[ "$test" == *Measurement* ]]; then pictures="$shots"; fi
   RATEMARK_GUI_E2E_API_URL="http://127.0.0.1:18000/api/macos/" RATEMARK_SCREENSHOT_DIR="$pictures" \
     RATEMARK_RESOURCES="${RATEMARK_RESOURCES:-$bin/../share/ratemark}" ASAN_OPTIONS=detect_leaks=0 \
     "$bin/test_ui" --gtest_filter="GuiEndToEnd.$test" || status=1

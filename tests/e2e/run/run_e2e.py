@@ -5,8 +5,11 @@ inside a private network namespace that this script creates for itself.
     run_e2e.py BUILD_BIN SCENARIO
 
 Scenarios: full, pretest_failure, download_no_data, cancel_in_upload,
-submission_500. Every scenario but "full" uses shorter phases through
-RATEMARK_TEST_PHASE_SECONDS. Exit status 77 = skipped (no namespace here).
+submission_500, reader_gone, shortened, resolver_stops. "full" and
+"submission_500" run the measurement's own 15-second phases and check what is
+submitted and kept; the others use shorter phases through
+RATEMARK_TEST_PHASE_SECONDS, and a shortened run is never submitted nor kept.
+Exit status 77 = skipped (no namespace here).
 """
 import http.server
 import json
@@ -213,6 +216,97 @@ def run_cli(bin_dir, work, api_url, short, interrupt_when=None):
     return cli.returncode, report, read_app_log(work), err
 
 
+def server_submissions(work):
+    """Results the reference server stored."""
+    with sqlite3.connect(os.path.join(work, "results.db")) as db:
+        return db.execute("SELECT count(*) FROM submissions").fetchone()[0]
+
+
+def check_shortened_run(code, report, log, err, work):
+    """A finished run with shortened phases: figures shown, nothing submitted or kept."""
+    check(code == 0, "exit %d\n%s" % (code, err))
+    check(report is not None, "no JSON report")
+    check(report["status"] == "finished" and report["error"] is None, "report %s" % report)
+    check(report["download_kbps"] > 0 and report["upload_kbps"] > 0, "no figures: %s" % report)
+    check(not report["submitted"] and report["result_id"] is None and not report["history_saved"],
+          "a shortened run was submitted or kept: %s" % report)
+    check("RATEMARK_TEST_PHASE_SECONDS=3" in (report["not_submitted_reason"] or ""), "reason %s" % report)
+    check("RATEMARK_TEST_PHASE_SECONDS=3: shortened phases" in err, "stderr lacks the word:\n" + err)
+    check("POMIAR SKRÓCONY (RATEMARK_TEST_PHASE_SECONDS=3)" in log, "log lacks the word:\n" + log)
+    check("WYNIK WYSŁANO" not in log and "BŁĄD WYSYŁANIA WYNIKU" not in log, "submission line in the log:\n" + log)
+    check(history_rows(work) == 0, "history row written for a shortened run")
+    check(server_submissions(work) == 0, "the server stored a shortened run")
+
+
+class DnsResponder:
+    """Answers A queries for one name with 127.0.0.1 on 127.0.0.1:53 (UDP) until
+    told to go silent; then it reads queries and answers none."""
+
+    def __init__(self, name):
+        self.name = name.lower().rstrip(".")
+        self.silent = threading.Event()
+        self.answered = 0
+        self.ignored = 0
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind(("127.0.0.1", 53))
+        self.sock.settimeout(0.2)
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+
+    @staticmethod
+    def question(packet):
+        labels, at = [], 12
+        while at < len(packet) and packet[at] != 0:
+            length = packet[at]
+            labels.append(packet[at + 1:at + 1 + length].decode("ascii", "replace"))
+            at += 1 + length
+        qtype = int.from_bytes(packet[at + 1:at + 3], "big")
+        return ".".join(labels).lower(), qtype, at + 5
+
+    def serve(self):
+        while not self.stop.is_set():
+            try:
+                packet, peer = self.sock.recvfrom(512)
+            except socket.timeout:
+                continue
+            if len(packet) < 17:
+                continue
+            if self.silent.is_set():
+                self.ignored += 1
+                continue
+            name, qtype, end = self.question(packet)
+            ours = name == self.name
+            answer = ours and qtype == 1
+            flags = 0x8180 if ours else 0x8183  # a response; NXDOMAIN for other names
+            header = packet[:2] + flags.to_bytes(2, "big") + b"\x00\x01" + (b"\x00\x01" if answer else b"\x00\x00") + \
+                b"\x00\x00\x00\x00"
+            reply = header + packet[12:end]
+            if answer:
+                reply += b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x00\x00\x04" + bytes([127, 0, 0, 1])
+            self.sock.sendto(reply, peer)
+            self.answered += 1
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+        self.sock.close()
+
+
+def private_resolver(work):
+    """This mount namespace resolves names only through DNS on 127.0.0.1."""
+    files = {"/etc/resolv.conf": "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n",
+             "/etc/hosts": "127.0.0.1 localhost\n::1 localhost\n",
+             "/etc/nsswitch.conf": "hosts: files dns\n"}
+    for target, content in files.items():
+        source = os.path.join(work, os.path.basename(target))
+        with open(source, "w") as out:
+            out.write(content)
+        if subprocess.run(["mount", "--bind", source, target], stderr=subprocess.DEVNULL).returncode != 0:
+            print("SKIP: cannot bind-mount %s in this mount namespace" % target, file=sys.stderr)
+            sys.exit(SKIP)
+
+
 def history_rows(work):
     for folder, _, files in os.walk(os.path.join(work, "data")):
         if "ratemark_database.db" in files:
@@ -272,6 +366,53 @@ def scenario(name, bin_dir, work):
             print("%s: client %d kbit/s, server %.0f kbit/s, ratio %.3f" % (role, report[key], counted, ratio))
             check(0.85 <= ratio <= 1.2, "%s differs from the server's count: ratio %.3f" % (role, ratio))
         check("WYNIK WYSŁANO. ID: " in log, "log lacks the submission line")
+        check(report["status"] == "finished" and report["not_submitted_reason"] is None, "report %s" % report)
+        check(server_submissions(work) == 1, "the server did not store the result")
+        check("shortened" not in err and "POMIAR SKRÓCONY" not in log, "a full run called shortened:\n" + err)
+    elif name == "shortened":
+        ports = [free_port()]
+        server, api = start_server(bin_dir, work, ports, ports)
+        try:
+            code, report, log, err = run_cli(bin_dir, work, api, short=True)
+        finally:
+            stop(server)
+        check_shortened_run(code, report, log, err, work)
+    elif name == "resolver_stops":
+        # The service is reached by name; the resolver goes silent once the run
+        # moves data and stays so. The run's watchdog must not take the failed
+        # lookups for a change of interface.
+        private_resolver(work)
+        host = "ratemark-e2e.test"
+        dns = DnsResponder(host)
+        ports = [free_port()]
+        server, api = start_server(bin_dir, work, ports, ports)
+        api = api.replace("127.0.0.1", host)
+        log_path = os.path.join(work, "server.err")
+        def streams_ended():
+            return " download " in open(log_path).read()
+        try:
+            cli = start_cli(bin_dir, work, api, True)
+            deadline = time.monotonic() + 240
+            while cli.poll() is None and time.monotonic() < deadline and not streams_ended():
+                time.sleep(0.05)
+            dns.silent.set()
+            try:
+                out, err = cli.communicate(timeout=300)
+            except subprocess.TimeoutExpired:
+                cli.kill()
+                fail("ratemark-cli did not finish")
+        finally:
+            stop(server)
+            dns.close()
+        check(dns.answered >= 1, "the service name never went through the test's resolver")
+        check(streams_ended(), "the run moved no data before it ended:\n" + err)
+        lines = [l for l in out.splitlines() if l.strip()]
+        report = json.loads(lines[-1]) if lines and lines[-1].startswith("{") else None
+        log = read_app_log(work)
+        check(cli.returncode == 0 and report and report["status"] == "finished",
+              "run not finished (exit %d): %s\n%s\n%s" % (cli.returncode, report, err, log))
+        check("ZAKOŃCZONO TEST" in log, "log lacks the end of the run:\n" + log)
+        check(report["download_kbps"] > 0 and report["upload_kbps"] > 0, "no figures: %s" % report)
     elif name == "pretest_failure":
         fake = FakeStreamServer("refuse_upload")
         server, api = start_server(bin_dir, work, [free_port()], [fake.port])
@@ -328,13 +469,14 @@ def scenario(name, bin_dir, work):
         threading.Thread(target=proxy.serve_forever, daemon=True).start()
         try:
             code, report, log, err = run_cli(bin_dir, work, "http://127.0.0.1:%d/api/macos/" % proxy.server_port,
-                                             short=True)
+                                             short=False)
         finally:
             proxy.shutdown()
             stop(server)
         check(code == 0, "exit %d\n%s" % (code, err))
         check("BŁĄD WYSYŁANIA WYNIKU" in log, "log lacks the submission failure:\n" + log)
         check(report and not report["submitted"] and report["result_id"] is None, "report %s" % report)
+        check(report["not_submitted_reason"] == "the service returned no result id", "report %s" % report)
         check(report["history_saved"] and history_rows(work) == 1, "history row missing")
         aside = [n for n in os.listdir(history_dir) if n.startswith("ratemark_database.db.unreadable-")]
         check(len(aside) == 1 and open(os.path.join(history_dir, aside[0]), "rb").read() == garbage,
@@ -342,7 +484,8 @@ def scenario(name, bin_dir, work):
         check("a new history was started" in err, "no word of the unreadable history file:\n" + err)
     elif name == "reader_gone":
         # Whoever reads the output goes away at once (`ratemark-cli | head -1`):
-        # the run must still end, be submitted and be kept, with its log written.
+        # the run must still end and write its log. Its phases are shortened, so
+        # it ends without a submission or a history row.
         ports = [free_port()]
         server, api = start_server(bin_dir, work, ports, ports)
         try:
@@ -357,9 +500,10 @@ def scenario(name, bin_dir, work):
         finally:
             stop(server)
         check(code == 0, "exit %d" % code)
-        check(history_rows(work) == 1, "history row missing")
         log = read_app_log(work)
-        check("WYNIK WYSŁANO. ID: " in log, "result not submitted or no log:\n" + log)
+        check("ZAKOŃCZONO TEST" in log and "POMIAR SKRÓCONY (RATEMARK_TEST_PHASE_SECONDS=3)" in log,
+              "run did not reach its end or no log:\n" + log)
+        check(history_rows(work) == 0 and server_submissions(work) == 0, "a shortened run was kept")
     else:
         fail("unknown scenario " + name)
 
@@ -371,7 +515,8 @@ def main():
     if os.environ.get("RATEMARK_E2E_IN_NETNS") != "1":
         # Re-run inside a private network namespace: the environment check sweeps
         # the subnet and pings the gateway, which must never reach a real network.
-        for prefix in (["unshare", "--net"], ["unshare", "-rn"]):
+        # A mount namespace too, so that a scenario may give itself a private resolver.
+        for prefix in (["unshare", "--mount", "--net"], ["unshare", "-rmn"]):
             if subprocess.run(prefix + ["true"], stderr=subprocess.DEVNULL).returncode == 0:
                 env = dict(os.environ, RATEMARK_E2E_IN_NETNS="1")
                 return subprocess.run(prefix + [sys.executable, __file__, bin_dir, name], env=env).returncode
