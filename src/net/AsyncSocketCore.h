@@ -47,6 +47,7 @@ public:
     std::atomic<bool> ipv4Enabled{true};
     std::atomic<bool> ipv6Enabled{true};
     std::atomic<bool> preferIPv6{false};
+    std::atomic<bool> singleFamily{false};  // the other family only when the host has no preferred one
     std::atomic<double> alternateAddressDelay{0.3};  // s
 
     // Socket queue only.
@@ -102,6 +103,7 @@ private:
 
     void lookupDone(std::uint64_t attempt, Resolution resolution);
     bool openSocket(const SocketAddress& remote, DescriptorPtr& slot);
+    void bindToDevice(int fd);  // SO_BINDTODEVICE to interface_.device; a refusal is reported, not fatal
     void startConnect(std::uint64_t attempt, int family);
     void connectDone(std::uint64_t attempt, DescriptorPtr descriptor, int errorNumber);
     void didConnect(const DescriptorPtr& descriptor);
@@ -142,7 +144,8 @@ private:
     std::string host_;
     std::uint16_t port_ = 0;
     bool viaInterface_ = false;
-    InterfaceAddresses interface_;   // local addresses to bind to
+    InterfaceAddresses interface_;   // local addresses and device to bind to
+    bool deviceRefusalReported_ = false;  // once per connect: both families' sockets may be refused
     std::optional<SocketAddress> remote4_, remote6_;
     DescriptorPtr socket4_, socket6_;
     asio::posix::stream_descriptor stream_;  // the connected descriptor, for readiness waits
