@@ -184,8 +184,8 @@ bool AsyncSocketCore::openSocket(const SocketAddress& remote, DescriptorPtr& slo
 
 void AsyncSocketCore::bindToDevice(int fd) {
     const std::string& device = interface_.device;
-    if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(), static_cast<socklen_t>(device.size())) == 0)
-        return;
+    const auto length = static_cast<socklen_t>(device.size());
+    if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(), length) == 0) return;
     // Not fatal: the address bind still holds, only the choice of route is lost.
     const int errorNumber = errno;
     if (deviceRefusalReported_) return;

@@ -47,7 +47,8 @@ public:
     std::atomic<bool> ipv4Enabled{true};
     std::atomic<bool> ipv6Enabled{true};
     std::atomic<bool> preferIPv6{false};
-    std::atomic<bool> singleFamily{false};  // the other family only when the host has no preferred one
+    // The other family only when the host has no address of the preferred one.
+    std::atomic<bool> singleFamily{false};
     std::atomic<double> alternateAddressDelay{0.3};  // s
 
     // Socket queue only.
@@ -103,7 +104,8 @@ private:
 
     void lookupDone(std::uint64_t attempt, Resolution resolution);
     bool openSocket(const SocketAddress& remote, DescriptorPtr& slot);
-    void bindToDevice(int fd);  // SO_BINDTODEVICE to interface_.device; a refusal is reported, not fatal
+    // SO_BINDTODEVICE to interface_.device; a refusal is reported, not fatal.
+    void bindToDevice(int fd);
     void startConnect(std::uint64_t attempt, int family);
     void connectDone(std::uint64_t attempt, DescriptorPtr descriptor, int errorNumber);
     void didConnect(const DescriptorPtr& descriptor);

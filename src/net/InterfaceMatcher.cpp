@@ -76,7 +76,8 @@ InterfaceAddresses InterfaceMatcher::match(const std::string& description,
         result.ipv4 = SocketAddress::loopback4(wanted.port);
         result.ipv6 = SocketAddress::loopback6(wanted.port);
         for (const auto& local : addresses) {
-            if (local.address.numericHost() == result.ipv4->numericHost()) result.device = local.interfaceName;
+            if (local.address.numericHost() == result.ipv4->numericHost())
+                result.device = local.interfaceName;
         }
         return result;
     }

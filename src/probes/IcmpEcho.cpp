@@ -187,7 +187,8 @@ void IcmpEcho::startWithHostAddress() {
     {
         sockaddr_storage storage{};
         std::memcpy(&storage, hostAddress.data(), std::min(hostAddress.size(), sizeof storage));
-        targetText = addressText(storage, static_cast<socklen_t>(std::min(hostAddress.size(), sizeof storage)));
+        targetText = addressText(
+            storage, static_cast<socklen_t>(std::min(hostAddress.size(), sizeof storage)));
     }
     int protocol = IPPROTO_ICMP;
     if (fam == AF_INET6) protocol = IPPROTO_ICMPV6;

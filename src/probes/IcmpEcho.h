@@ -64,7 +64,7 @@ class IcmpEcho : public std::enable_shared_from_this<IcmpEcho> {
     // address, else IPv6
     int addressStyle = 0;
     static constexpr int kPreferIPv4 = 3;
-    Bytes hostAddress;                          // the target's socket address; empty when stopped
+    Bytes hostAddress;  // the target's socket address; empty when stopped
     std::weak_ptr<IcmpEchoDelegate> delegate;
     bool dontFragment = false;    // forbid fragmentation of the requests
     int resolverFailureCode = 0;  // getaddrinfo's code of the last resolution failure

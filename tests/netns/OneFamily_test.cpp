@@ -1,11 +1,10 @@
 // A server named by a host name with both an IPv4 and an IPv6 address is echoed
 // and streamed over IPv4, even where the resolver lists IPv6 first and ICMPv6
 // echoes go unanswered.
+#include <gtest/gtest.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/mount.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 #include <memory>
@@ -70,12 +69,12 @@ int listenOn(int family, std::uint16_t port) {
 }
 
 class OneFamily : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!testing::privateNetworkSkipReason().empty())
             GTEST_SKIP() << "namespace test skipped: " << testing::privateNetworkSkipReason();
-        std::ofstream(dir_ / "hosts") << "127.0.0.1 localhost\n::1 " << kDual << "\n127.0.0.1 " << kDual
-                                      << "\n::1 " << kSix << "\n";
+        std::ofstream(dir_ / "hosts") << "127.0.0.1 localhost\n::1 " << kDual << "\n127.0.0.1 "
+                                      << kDual << "\n::1 " << kSix << "\n";
         // Inside this process's own mount namespace only.
         ASSERT_EQ(::mount((dir_ / "hosts").c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0);
         mounted_ = true;

@@ -1,9 +1,8 @@
 // Connections through an interface leave through that interface, whatever the
 // routing table prefers: two links to one peer, default routes over both.
 #include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <memory>
 #include <optional>
@@ -34,27 +33,35 @@ constexpr std::size_t kPayload = 4 * 1024 * 1024;
 // This process is the client with links c-a (198.18.1.2) and c-b (198.18.2.2);
 // the peer namespace answers on both and holds the sink's address on its loopback.
 class TwoLinks : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!testing::privateNetworkSkipReason().empty())
             GTEST_SKIP() << "namespace test skipped: " << testing::privateNetworkSkipReason();
         peer_ = std::make_unique<testing::NetworkNamespace>("twolinks");
-        if (!peer_->skipReason().empty()) GTEST_SKIP() << "namespace test skipped: " << peer_->skipReason();
+        if (!peer_->skipReason().empty())
+            GTEST_SKIP() << "namespace test skipped: " << peer_->skipReason();
         const std::string peer = peer_->name();
         removeLinks();
-        for (auto [local, remote, net] : {std::tuple{"c-a", "s-a", "198.18.1."}, std::tuple{"c-b", "s-b", "198.18.2."}}) {
-            ASSERT_TRUE(testing::runIpCommand({"link", "add", local, "type", "veth", "peer", "name", remote, "netns", peer}));
-            ASSERT_TRUE(testing::runIpCommand({"addr", "add", std::string(net) + "2/24", "dev", local}));
-            ASSERT_TRUE(testing::runIpCommand({"-n", peer, "addr", "add", std::string(net) + "1/24", "dev", remote}));
+        for (auto [local, remote, net] :
+             {std::tuple{"c-a", "s-a", "198.18.1."}, std::tuple{"c-b", "s-b", "198.18.2."}}) {
+            ASSERT_TRUE(testing::runIpCommand(
+                {"link", "add", local, "type", "veth", "peer", "name", remote, "netns", peer}));
+            ASSERT_TRUE(
+                testing::runIpCommand({"addr", "add", std::string(net) + "2/24", "dev", local}));
+            ASSERT_TRUE(testing::runIpCommand(
+                {"-n", peer, "addr", "add", std::string(net) + "1/24", "dev", remote}));
             ASSERT_TRUE(testing::runIpCommand({"link", "set", local, "up"}));
             ASSERT_TRUE(testing::runIpCommand({"-n", peer, "link", "set", remote, "up"}));
             // Replies to a connection that left through the other link must not be dropped.
             testing::writeSysctl("net/ipv4/conf/" + std::string(local) + "/rp_filter", "0");
         }
         testing::writeSysctl("net/ipv4/conf/all/rp_filter", "0");
-        ASSERT_TRUE(testing::runIpCommand({"-n", peer, "addr", "add", std::string(kSinkAddress) + "/32", "dev", "lo"}));
-        ASSERT_TRUE(testing::runIpCommand({"route", "add", "default", "via", "198.18.1.1", "dev", "c-a", "metric", "100"}));
-        ASSERT_TRUE(testing::runIpCommand({"route", "add", "default", "via", "198.18.2.1", "dev", "c-b", "metric", "200"}));
+        ASSERT_TRUE(testing::runIpCommand(
+            {"-n", peer, "addr", "add", std::string(kSinkAddress) + "/32", "dev", "lo"}));
+        ASSERT_TRUE(testing::runIpCommand(
+            {"route", "add", "default", "via", "198.18.1.1", "dev", "c-a", "metric", "100"}));
+        ASSERT_TRUE(testing::runIpCommand(
+            {"route", "add", "default", "via", "198.18.2.1", "dev", "c-b", "metric", "200"}));
 
         int listening = -1;
         peer_->run([&] {
@@ -122,8 +129,10 @@ TEST_F(TwoLinks, ConnectionThroughAnInterfaceLeavesThroughIt) {
         SCOPED_TRACE(c.interface);
         LinkBytes a, b;
         sendThrough(
-            [&](AsyncSocket& socket) { return socket.connectToHost(kSinkAddress, kSinkPort, c.interface, 3.0); }, a,
-            b);
+            [&](AsyncSocket& socket) {
+                return socket.connectToHost(kSinkAddress, kSinkPort, c.interface, 3.0);
+            },
+            a, b);
         const LinkBytes& used = std::string(c.link) == "c-a" ? a : b;
         const LinkBytes& other = std::string(c.link) == "c-a" ? b : a;
         EXPECT_GE(used.tx, kPayload);
@@ -142,7 +151,8 @@ TEST_F(TwoLinks, DualPhaseStreamsKeepToTheirInterfaces) {
     for (bool second : {true, false}) {
         SCOPED_TRACE(second ? "second-interface stream" : "first-interface stream");
         LinkBytes a, b;
-        sendThrough([&](AsyncSocket& socket) { return connectStreamSocket(socket, server, second); }, a, b);
+        sendThrough(
+            [&](AsyncSocket& socket) { return connectStreamSocket(socket, server, second); }, a, b);
         EXPECT_GE((second ? b : a).tx, kPayload);
         EXPECT_LT((second ? a : b).tx, kNoise);
     }

@@ -15,7 +15,7 @@
 namespace ratemark::testing {
 
 class TcpSink {
-public:
+  public:
     explicit TcpSink(int listening) : listening_(listening), thread_([this] { serve(); }) {}
     ~TcpSink() {
         stop_ = true;
@@ -27,7 +27,7 @@ public:
 
     unsigned long long received() const { return received_.load(); }
 
-private:
+  private:
     // Bounded: every wait is 100 ms and the loop ends with the sink.
     void serve() {
         char buffer[65536];
