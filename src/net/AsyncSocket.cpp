@@ -115,6 +115,7 @@ int AsyncSocket::socket6FD() const { return core_->socket6FD(); }
 void AsyncSocket::setIPv4Enabled(bool enabled) { core_->ipv4Enabled = enabled; }
 void AsyncSocket::setIPv6Enabled(bool enabled) { core_->ipv6Enabled = enabled; }
 void AsyncSocket::setPreferIPv6(bool prefer) { core_->preferIPv6 = prefer; }
+void AsyncSocket::setSingleFamily(bool single) { core_->singleFamily = single; }
 void AsyncSocket::setAlternateAddressDelay(double seconds) { core_->alternateAddressDelay = seconds; }
 
 }  // namespace ratemark

@@ -43,7 +43,9 @@ public:
     bool connectToHost(const std::string& host, std::uint16_t port, double timeout,
                        std::optional<SocketError>* error = nullptr);
     // As above, bound to the local address of `interface`: a name ("eth0"), a
-    // numeric address, "localhost" or "loopback", optionally with ":port".
+    // numeric address, "localhost" or "loopback", optionally with ":port". The
+    // connection is also tied to the device that owns the address, so that it
+    // leaves through that interface whatever the routing table prefers.
     bool connectToHost(const std::string& host, std::uint16_t port, const std::string& interface,
                        double timeout, std::optional<SocketError>* error = nullptr);
 
@@ -98,6 +100,10 @@ public:
     void setIPv4Enabled(bool enabled);
     void setIPv6Enabled(bool enabled);
     void setPreferIPv6(bool prefer);
+    // Connect over the preferred family alone when the host has an address of
+    // it, over the other only when it has none (off: the other is tried too,
+    // after the alternate delay). Set it before connecting.
+    void setSingleFamily(bool single);
     // Seconds before the attempt over the other family starts (0.3).
     void setAlternateAddressDelay(double seconds);
 

@@ -93,6 +93,7 @@ bool AsyncSocketCore::connect(const std::string& host, std::uint16_t port, const
     port_ = port;
     viaInterface_ = interface != nullptr;
     interface_ = local;
+    deviceRefusalReported_ = false;
     const std::uint64_t attempt = ++attempt_;
 
     // The resolver blocks; it holds the connection only weakly.
@@ -121,6 +122,12 @@ void AsyncSocketCore::lookupDone(std::uint64_t attempt, Resolution resolution) {
     const bool v6 = ipv6Enabled && (!viaInterface_ || interface_.ipv6);
     remote4_ = v4 ? resolution.ipv4 : std::nullopt;
     remote6_ = v6 ? resolution.ipv6 : std::nullopt;
+    if (singleFamily && remote4_ && remote6_) {
+        if (preferIPv6)
+            remote4_.reset();
+        else
+            remote6_.reset();
+    }
     if (!remote4_ && !remote6_) {
         closeWithError(otherError(!v4 && resolution.ipv4
                                       ? "IPv4 has been disabled and DNS lookup found no IPv6 address."
@@ -162,6 +169,7 @@ bool AsyncSocketCore::openSocket(const SocketAddress& remote, DescriptorPtr& slo
     }
     slot = std::make_shared<Descriptor>(fd);
     if (viaInterface_) {
+        if (!interface_.device.empty()) bindToDevice(fd);
         const SocketAddress& local = remote.family() == AF_INET ? *interface_.ipv4 : *interface_.ipv6;
         if (local.port() != 0) {
             int on = 1;
@@ -174,6 +182,19 @@ bool AsyncSocketCore::openSocket(const SocketAddress& remote, DescriptorPtr& slo
     }
     // No SO_NOSIGPIPE here: every send passes MSG_NOSIGNAL instead.
     return true;
+}
+
+void AsyncSocketCore::bindToDevice(int fd) {
+    const std::string& device = interface_.device;
+    const auto length = static_cast<socklen_t>(device.size());
+    if (::setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, device.c_str(), length) == 0) return;
+    // Not fatal: the address bind still holds, only the choice of route is lost.
+    const int errorNumber = errno;
+    if (deviceRefusalReported_) return;
+    deviceRefusalReported_ = true;
+    notify([device, errorNumber](AsyncSocketDelegate& delegate, AsyncSocket* sock) {
+        delegate.didNotBindToDevice(sock, device, errorNumber);
+    });
 }
 
 void AsyncSocketCore::startConnect(std::uint64_t attempt, int family) {

@@ -48,6 +48,8 @@ public:
     std::atomic<bool> ipv4Enabled{true};
     std::atomic<bool> ipv6Enabled{true};
     std::atomic<bool> preferIPv6{false};
+    // The other family only when the host has no address of the preferred one.
+    std::atomic<bool> singleFamily{false};
     std::atomic<double> alternateAddressDelay{0.3};  // s
 
     // Socket queue only.
@@ -105,6 +107,8 @@ private:
 
     void lookupDone(std::uint64_t attempt, Resolution resolution);
     bool openSocket(const SocketAddress& remote, DescriptorPtr& slot);
+    // SO_BINDTODEVICE to interface_.device; a refusal is reported, not fatal.
+    void bindToDevice(int fd);
     void startConnect(std::uint64_t attempt, int family);
     void connectDone(std::uint64_t attempt, DescriptorPtr descriptor, int errorNumber);
     void didConnect(const DescriptorPtr& descriptor);
@@ -145,7 +149,8 @@ private:
     std::string host_;
     std::uint16_t port_ = 0;
     bool viaInterface_ = false;
-    InterfaceAddresses interface_;   // local addresses to bind to
+    InterfaceAddresses interface_;   // local addresses and device to bind to
+    bool deviceRefusalReported_ = false;  // once per connect: both families' sockets may be refused
     std::optional<SocketAddress> remote4_, remote6_;
     DescriptorPtr socket4_, socket6_;
     asio::posix::stream_descriptor stream_;  // the connected descriptor, for readiness waits

@@ -32,6 +32,12 @@ public:
     // rest waits for room.
     virtual void didWritePartialDataOfLength(AsyncSocket* /*sock*/, std::size_t /*length*/,
                                              std::int64_t /*tag*/) {}
+    // A connection through an interface could not be tied to the interface's
+    // device (`errorNumber`, e.g. EPERM on older kernels); it goes on bound to
+    // the interface's address alone, which the routing table may send out
+    // through another interface. Comes before the connect callback.
+    virtual void didNotBindToDevice(AsyncSocket* /*sock*/, const std::string& /*device*/,
+                                    int /*errorNumber*/) {}
     // The connection ended after it had been started; no error for disconnect()
     // and release.
     virtual void socketDidDisconnect(AsyncSocket* /*sock*/, const std::optional<SocketError>& /*error*/) {}

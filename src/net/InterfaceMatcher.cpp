@@ -75,10 +75,15 @@ InterfaceAddresses InterfaceMatcher::match(const std::string& description,
     if (wanted.name == "localhost" || wanted.name == "loopback") {
         result.ipv4 = SocketAddress::loopback4(wanted.port);
         result.ipv6 = SocketAddress::loopback6(wanted.port);
+        for (const auto& local : addresses) {
+            if (local.address.numericHost() == result.ipv4->numericHost())
+                result.device = local.interfaceName;
+        }
         return result;
     }
     for (const auto& local : addresses) {
         if (local.interfaceName != wanted.name && local.address.numericHost() != wanted.name) continue;
+        if (result.device.empty()) result.device = local.interfaceName;
         SocketAddress address = local.address;
         address.setPort(wanted.port);
         if (address.family() == AF_INET && !result.ipv4) {

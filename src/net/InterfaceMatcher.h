@@ -18,6 +18,10 @@ struct LocalAddress {
 struct InterfaceAddresses {
     std::optional<SocketAddress> ipv4;
     std::optional<SocketAddress> ipv6;
+    // The interface that owns them; "" when the system lists none. Binding to
+    // an address alone leaves the choice of the outgoing interface to the
+    // routing table, so connections bind to this device too.
+    std::string device;
 };
 
 // Turns an interface description ("eth0", "192.0.2.7", "lo:5000", "[::1]:5000",

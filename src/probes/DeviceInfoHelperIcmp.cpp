@@ -52,7 +52,9 @@ std::int64_t DeviceInfoHelper::pingIPAddress(const std::string& address, std::in
         return outcome.rtt;
     }
     EchoPathNotice::note(EchoPathNotice::Path::systemTool);
-    auto result = CommandRunner::run(pingArguments(address, timeout, size), toolTimeout(timeout));
+    // The address the name was resolved to above: the tool alone might pick the other family.
+    const std::string& target = outcome.address.empty() ? address : outcome.address;
+    auto result = CommandRunner::run(pingArguments(target, timeout, size), toolTimeout(timeout));
     return ToolOutputParser::pingTime(result.output);
 }
 

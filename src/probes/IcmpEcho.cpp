@@ -98,6 +98,7 @@ int IcmpEcho::family() const {
 
 void IcmpEcho::start() {
     socketOpenFailed_ = false;
+    targetText.clear();
     kind_ = SocketKind::none;
     if (ignoreResolve) {
         sockaddr_in address{};
@@ -152,18 +153,29 @@ void IcmpEcho::didResolve(int gaiCode, std::vector<Bytes> addresses) {
                                                             : IcmpResolveError::unknown);
         return;
     }
+    const Bytes* chosen = nullptr;
     for (const auto& address : addresses) {
         if (address.size() < 16) continue;
         sockaddr_storage storage{};
         std::memcpy(&storage, address.data(), std::min(address.size(), sizeof storage));
-        if ((storage.ss_family == AF_INET6 && addressStyle != 1) ||
-            (storage.ss_family == AF_INET && addressStyle != 2)) {
-            hostAddress = address;
-            startWithHostAddress();
-            return;
+        const bool v4 = storage.ss_family == AF_INET, v6 = storage.ss_family == AF_INET6;
+        if (addressStyle == kPreferIPv4) {
+            if (v4) {
+                chosen = &address;
+                break;
+            }
+            if (v6 && !chosen) chosen = &address;
+        } else if ((v6 && addressStyle != 1) || (v4 && addressStyle != 2)) {
+            chosen = &address;
+            break;
         }
     }
-    fail(IcmpResolveError::hostNotFound);
+    if (!chosen) {
+        fail(IcmpResolveError::hostNotFound);
+        return;
+    }
+    hostAddress = *chosen;
+    startWithHostAddress();
 }
 
 void IcmpEcho::startWithHostAddress() {
@@ -171,6 +183,12 @@ void IcmpEcho::startWithHostAddress() {
     if (fam != AF_INET && fam != AF_INET6) {
         fail(errnoCode(EPROTONOSUPPORT));
         return;
+    }
+    {
+        sockaddr_storage storage{};
+        std::memcpy(&storage, hostAddress.data(), std::min(hostAddress.size(), sizeof storage));
+        targetText = addressText(
+            storage, static_cast<socklen_t>(std::min(hostAddress.size(), sizeof storage)));
     }
     int protocol = IPPROTO_ICMP;
     if (fam == AF_INET6) protocol = IPPROTO_ICMPV6;

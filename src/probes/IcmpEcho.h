@@ -60,11 +60,15 @@ class IcmpEcho : public std::enable_shared_from_this<IcmpEcho> {
     std::uint16_t identifier;  // echo identifier (random; the kernel's own on datagram sockets)
     std::uint16_t nextSequenceNumber = 0;       // sequence number of the next request
     bool nextSequenceNumberHasWrapped = false;  // the counter has passed 65535 once
-    int addressStyle = 0;                       // 0 any family, 1 IPv4 only, 2 IPv6 only
-    Bytes hostAddress;                          // the target's socket address; empty when stopped
+    // 0 any family, 1 IPv4 only, 2 IPv6 only, kPreferIPv4: IPv4 when the name has an IPv4
+    // address, else IPv6
+    int addressStyle = 0;
+    static constexpr int kPreferIPv4 = 3;
+    Bytes hostAddress;  // the target's socket address; empty when stopped
     std::weak_ptr<IcmpEchoDelegate> delegate;
     bool dontFragment = false;    // forbid fragmentation of the requests
     int resolverFailureCode = 0;  // getaddrinfo's code of the last resolution failure
+    std::string targetText;       // numeric text of the address last started with; kept by stop
 
     void start();
     // Without a payload the default 56-byte text is sent.

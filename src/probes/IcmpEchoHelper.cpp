@@ -156,6 +156,7 @@ void IcmpEchoHelper::startPing(const std::string& hostName, std::int32_t timeout
         self->sendTime_.reset();
         self->payload_ = randomNSData(packetSize);
         self->echo_ = IcmpEcho::create(*self->loop_, hostName, timeout, ttl, ignoreResolve);
+        self->echo_->addressStyle = IcmpEcho::kPreferIPv4;
         self->echo_->delegate = self;
         // Without a deadline a lost reply would leave the caller waiting for ever.
         std::int32_t wait =
@@ -222,10 +223,13 @@ IcmpEchoHelper::Outcome IcmpEchoHelper::pingAndWait(const std::string& hostName,
         std::make_shared<WaitDelegate>(loop, timeout, randomNSData(std::min(packetSize, 65536)));
     auto echo = IcmpEcho::create(loop, hostName, timeout, 0, isIPv4Literal(hostName));
     echo->dontFragment = true;
+    // ICMPv6 is often filtered where IPv4 echoes pass; and the streams go over IPv4 too.
+    echo->addressStyle = IcmpEcho::kPreferIPv4;
     echo->delegate = delegate;
     asio::post(loop, [echo] { echo->start(); });
     loop.run();
     echo->stop();
+    delegate->outcome.address = echo->targetText;
     return delegate->outcome;
 }
 

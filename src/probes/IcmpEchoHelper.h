@@ -29,7 +29,8 @@ class IcmpEchoHelper : public IcmpEchoDelegate,
     static std::shared_ptr<IcmpEchoHelper> create();
     ~IcmpEchoHelper() override;
 
-    // Replaces the previous echo and callback of this instance. The callback gets the round
+    // Replaces the previous echo and callback of this instance; a name is echoed over IPv4
+    // when it has an IPv4 address. The callback gets the round
     // trip in whole ms, or -1 when sending failed, the echo failed or nothing came back
     // within the time-out (1000 ms when none is given).
     void startPing(const std::string& hostName, std::int32_t timeout, std::int32_t ttl,
@@ -43,10 +44,12 @@ class IcmpEchoHelper : public IcmpEchoDelegate,
         std::int64_t rtt = -1;                                   // whole ms, -1 on failure
         bool socketUnavailable = false;                          // no ICMP socket could be opened
         IcmpEcho::SocketKind kind = IcmpEcho::SocketKind::none;  // the socket that was used
+        std::string address;  // numeric address the name resolved to; "" when it did not
     };
     // One echo on the calling thread, waiting up to `timeout` ms for a valid reply (name
     // resolution gets its own allowance). Payload of `packetSize` bytes, fragmentation
-    // forbidden, as the system ping with "-M do".
+    // forbidden, as the system ping with "-M do". A name is echoed over IPv4 when it has an
+    // IPv4 address, the family the streams connect over.
     static Outcome pingAndWait(const std::string& hostName, std::int32_t timeout,
                                std::int32_t packetSize);
 

@@ -52,6 +52,9 @@ void ServerTcpTest::run() {
 void ServerTcpTest::startSocketTest() {
     if (socket_->isConnected()) socket_->disconnect();
     auto port = static_cast<std::uint16_t>(host_->port & 0xFFFF);
+    // The family the streams will use: a server reachable only over the other
+    // one would be chosen and then fail every stream.
+    socket_->setSingleFamily(true);
     if (!socket_->connectToHost(host_->host, port, kConnectTimeout)) testStatus_ = false;
 }
 

@@ -74,6 +74,10 @@ void StreamTest::didConnectToHost(AsyncSocket*, const std::string&, std::uint16_
     writeStartToSocket();
 }
 
+void StreamTest::didNotBindToDevice(AsyncSocket*, const std::string& device, int errorNumber) {
+    noteStreamNotBoundToDevice(device, errorNumber);
+}
+
 void StreamTest::socketDidDisconnect(AsyncSocket*, const std::optional<SocketError>& error) {
     if (!error) return;
     consoleLine(std::string(kind_) + " ERROR host: " + host()->description() + " ERROR INFO: " + describe(*error));

@@ -39,6 +39,7 @@ class StreamTest : public AsyncSocketDelegate,
 
     void didConnectToHost(AsyncSocket* sock, const std::string& host, std::uint16_t port) override;
     void socketDidDisconnect(AsyncSocket* sock, const std::optional<SocketError>& error) override;
+    void didNotBindToDevice(AsyncSocket* sock, const std::string& device, int errorNumber) override;
 
     bool testStatus() const { return testStatus_.load(); }
     void setTestStatus(bool value) { testStatus_ = value; }

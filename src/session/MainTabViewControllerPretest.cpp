@@ -44,7 +44,7 @@ std::shared_ptr<DownloadTest> MainTabViewController::openDownloadStream(RunValue
     auto& vars = ProgramGlobalVars::sharedInstance();
     std::int32_t index = vars.totalDownloadThreadsCountFirstInterface + vars.totalDownloadThreadsCountSecondInterface;
     auto server = vars.getTestServer(index);
-    auto stream = DownloadTest::create(server, index + 1, false);
+    auto stream = DownloadTest::create(server, index + 1, secondCount);
     v.downloads.push_back(stream);
     v.phaseDownloads.push_back(stream);
     if (secondCount) {
@@ -61,7 +61,7 @@ std::shared_ptr<UploadTest> MainTabViewController::openUploadStream(RunValues& v
     auto& vars = ProgramGlobalVars::sharedInstance();
     std::int32_t index = vars.totalUploadThreadsCountFirstInterface + vars.totalUploadThreadsCountSecondInterface;
     auto server = vars.getTestServer(index);
-    auto stream = UploadTest::create(server, index + 1, 0, false);
+    auto stream = UploadTest::create(server, index + 1, 0, secondCount);
     v.uploads.push_back(stream);
     v.phaseUploads.push_back(stream);
     if (secondCount) {

@@ -380,6 +380,35 @@ TEST_F(AsyncSocketTest, FallsBackToIPv6AfterTheDelay) {
     sock->disconnect();
 }
 
+TEST_F(AsyncSocketTest, SingleFamilyKeepsToThePreferredOne) {
+    // "localhost" has both families; only ::1 listens.
+    LoopbackPeer peer([](int fd) { testing::readAll(fd); }, true);
+    struct Case {
+        const char* name;
+        bool preferIPv6;
+        const char* want;  // peer of the connection, "" = the connect fails
+    };
+    for (const Case& c : {Case{"IPv4 preferred: no fall-over", false, ""}, Case{"IPv6 preferred", true, "::1"}}) {
+        SCOPED_TRACE(c.name);
+        delegate = std::make_shared<RecordingDelegate>();
+        auto sock = makeSocket();
+        sock->setSingleFamily(true);
+        sock->setPreferIPv6(c.preferIPv6);
+        ASSERT_TRUE(sock->connectToHost("localhost", peer.port(), 2.0));
+        ASSERT_TRUE(delegate->waitFor(*c.want ? SocketEvent::Connect : SocketEvent::Disconnect));
+        flushMainQueue();
+        auto events = delegate->events();
+        if (*c.want) {
+            EXPECT_EQ(events[0].host, c.want);
+        } else {
+            ASSERT_EQ(kinds(events), (std::vector<SocketEvent::Kind>{SocketEvent::Disconnect}));
+            ASSERT_TRUE(events[0].error);
+            EXPECT_EQ(events[0].error->code, ECONNREFUSED);
+        }
+        sock->disconnect();
+    }
+}
+
 TEST_F(AsyncSocketTest, ReleaseGivesDisconnectWithoutSocket) {
     LoopbackPeer peer([](int fd) { testing::readAll(fd); });
     auto sock = makeSocket();

@@ -22,23 +22,24 @@ TEST(InterfaceMatcherTest, MatchesNamesAddressesAndPorts) {
         std::string ipv4;  // numeric text or "" for none
         std::string ipv6;
         std::uint16_t port;
+        std::string device;  // the interface that owns the addresses
     };
     const std::vector<Case> cases = {
-        {"eth0", "192.0.2.7", "2001:db8::7", 0},  // first IPv4; routable IPv6 over link-local
-        {"eth0:8080", "192.0.2.7", "2001:db8::7", 8080},
-        {"192.0.2.8", "192.0.2.8", "", 0},
-        {"192.0.2.8:1234", "192.0.2.8", "", 1234},
-        {"2001:db8::7", "", "2001:db8::7", 0},  // bare IPv6: its colons are not a port
-        {"[2001:db8::7]:99", "", "2001:db8::7", 99},
-        {"lo", "127.0.0.1", "::1", 0},
-        {"localhost", "127.0.0.1", "::1", 0},
-        {"loopback:5", "127.0.0.1", "::1", 5},
-        {"wlan0", "198.51.100.3", "", 0},
-        {"eth1", "", "", 0},
-        {"eth0:65536", "", "", 0},
-        {"eth0:x", "", "", 0},
-        {"[2001:db8::7", "", "", 0},
-        {"", "", "", 0},
+        {"eth0", "192.0.2.7", "2001:db8::7", 0, "eth0"},  // first IPv4; routable IPv6 over link-local
+        {"eth0:8080", "192.0.2.7", "2001:db8::7", 8080, "eth0"},
+        {"192.0.2.8", "192.0.2.8", "", 0, "eth0"},
+        {"192.0.2.8:1234", "192.0.2.8", "", 1234, "eth0"},
+        {"2001:db8::7", "", "2001:db8::7", 0, "eth0"},  // bare IPv6: its colons are not a port
+        {"[2001:db8::7]:99", "", "2001:db8::7", 99, "eth0"},
+        {"lo", "127.0.0.1", "::1", 0, "lo"},
+        {"localhost", "127.0.0.1", "::1", 0, "lo"},
+        {"loopback:5", "127.0.0.1", "::1", 5, "lo"},
+        {"wlan0", "198.51.100.3", "", 0, "wlan0"},
+        {"eth1", "", "", 0, ""},
+        {"eth0:65536", "", "", 0, ""},
+        {"eth0:x", "", "", 0, ""},
+        {"[2001:db8::7", "", "", 0, ""},
+        {"", "", "", 0, ""},
     };
     const auto addresses = fixtureAddresses();
     for (const auto& c : cases) {
@@ -46,6 +47,7 @@ TEST(InterfaceMatcherTest, MatchesNamesAddressesAndPorts) {
         auto found = InterfaceMatcher::match(c.description, addresses);
         EXPECT_EQ(found.ipv4 ? found.ipv4->numericHost() : "", c.ipv4);
         EXPECT_EQ(found.ipv6 ? found.ipv6->numericHost() : "", c.ipv6);
+        EXPECT_EQ(found.device, c.device);
         if (found.ipv4) {
             EXPECT_EQ(found.ipv4->port(), c.port);
         }

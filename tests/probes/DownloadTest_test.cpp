@@ -199,12 +199,12 @@ TEST_F(DownloadStreams, SecondInterfaceBindsOrRefuses) {
     StreamServerFixture server;
     const std::string line = "download ERROR host: 127.0.0.1:" + std::to_string(server.port());
 
-    // No second default route: the connect is refused at once with the short line.
+    // No second default route: a stream meant for it is refused at once with the short line.
     HostSources::install(
         std::make_shared<RouteSources>(R"([{"dst":"default","dev":"eth0","metric":100}])"));
     ProgramGlobalVars::sharedInstance().useSecondInterface = true;
     ::testing::internal::CaptureStderr();
-    auto refused = start(server.record());
+    auto refused = start(server.record(), true);
     bool ended = waitFor([&] { return !refused->testStatus(); }, 5s);
     std::string console = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(ended);

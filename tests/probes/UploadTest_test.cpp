@@ -267,7 +267,7 @@ TEST_F(UploadStreams, SecondInterfaceMissingRefusesWithTheShortLine) {
         std::make_shared<testing::RouteSources>(R"([{"dst":"default","dev":"eth0"}])"));
     vars.useSecondInterface = true;
     ::testing::internal::CaptureStderr();
-    auto stream = UploadTest::create(server.record(), 1, 0, false);
+    auto stream = UploadTest::create(server.record(), 1, 0, true);
     streams_.push_back(stream);
     stream->startTest();
     bool ended = waitFor([&] { return !stream->testStatus(); }, 5s);
