@@ -18,19 +18,6 @@
 namespace ratemark {
 namespace {
 
-// Host part of "scheme://[user@]host[:port]/path" ("[v6]" loses its brackets).
-std::string hostOfUrl(const std::string& url) {
-    std::string rest = url;
-    if (auto p = rest.find("://"); p != std::string::npos) rest = rest.substr(p + 3);
-    rest = rest.substr(0, rest.find_first_of("/?#"));
-    if (auto at = rest.rfind('@'); at != std::string::npos) rest = rest.substr(at + 1);
-    if (!rest.empty() && rest[0] == '[') {
-        auto close = rest.find(']');
-        return close == std::string::npos ? "" : rest.substr(1, close - 1);
-    }
-    return rest.substr(0, rest.find(':'));
-}
-
 std::string runText(const std::vector<std::string>& argv) {
     return HostSources::current()->run(argv).value_or("");
 }
@@ -57,7 +44,7 @@ std::optional<DeviceInfoHelper::AddressEntry> addressesOf(const std::string& id,
 }  // namespace
 
 std::string DeviceInfoHelper::getDefaultNetworkInterfaceID() {
-    const std::string host = hostOfUrl(ApiHelper::API_URL());
+    const std::string host = ApiHelper::API_HOST();
     if (host.empty()) return "";
     std::string address = getIPAddressVersion(host) != -2 ? host
                           : text::isHostName(host)        ? ApiHelper::getHostIPAddress(host)
