@@ -43,6 +43,9 @@ std::string printable(std::string_view raw, std::size_t max) {
 class ApiServer::Router : public httplib::Server {
   public:
     using httplib::Server::process_request;
+    // The library stops streamed answers once its listening socket is
+    // invalid; ours is the front's, so tell it that one.
+    void listeningOn(int fd) { svr_sock_ = fd; }
 };
 
 ApiServer::ApiServer(ServerConfig config, Catalogue catalogue)
@@ -204,6 +207,7 @@ bool ApiServer::start(std::string* error) {
                     address + ": " + bindError);
     }
     port_ = front_->port();
+    http.listeningOn(front_->nativeHandle());
     log_.line("api listening on " + address + " port " + std::to_string(port_));
     return true;
 }

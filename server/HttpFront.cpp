@@ -191,8 +191,12 @@ class HttpFront::Connection : public std::enable_shared_from_this<Connection> {
         timer_.expires_after(front_.limits_.requestTimeout);
         timer_.async_wait([self = shared_from_this()](const asio::error_code& ec) {
             if (ec || self->closed_ || self->serving_) return;
-            self->front_.timedOut.fetch_add(1, std::memory_order_relaxed);
-            self->front_.log_.line("api " + self->peer_ + " closed: request not complete in time");
+            // An idle keep-alive connection ending is ordinary; say nothing then.
+            if (!self->in_.empty() || self->requests_ == 0) {
+                self->front_.timedOut.fetch_add(1, std::memory_order_relaxed);
+                self->front_.log_.line("api " + self->peer_ +
+                                       " closed: request not complete in time");
+            }
             self->front_.closeConnection(*self);
         });
         headEnd_ = std::string::npos;
@@ -320,9 +324,28 @@ class HttpFront::Connection : public std::enable_shared_from_this<Connection> {
             if (!ec) self->front_.closeConnection(*self);
         });
         asio::async_write(socket_, asio::buffer(*text),
-                          [self = shared_from_this(), text](const asio::error_code&, std::size_t) {
-                              self->front_.closeConnection(*self);
+                          [self = shared_from_this(), text](const asio::error_code& ec, std::size_t) {
+                              if (ec || self->closed_) return self->front_.closeConnection(*self);
+                              // Closing with unread bytes would reset the
+                              // connection and could destroy the answer on
+                              // its way; read a little more first.
+                              asio::error_code ignored;
+                              self->socket_.shutdown(asio::socket_base::shutdown_send, ignored);
+                              self->timer_.expires_after(std::chrono::seconds(2));
+                              self->timer_.async_wait([self](const asio::error_code& e) {
+                                  if (!e) self->front_.closeConnection(*self);
+                              });
+                              self->drain(2 * (self->front_.limits_.maxBodyBytes + 65536));
                           });
+    }
+
+    void drain(std::size_t budget) {
+        socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this(), budget](
+                                                          const asio::error_code& ec, std::size_t n) {
+            if (self->closed_) return;
+            if (ec || n >= budget) return self->front_.closeConnection(*self);
+            self->drain(budget - n);
+        });
     }
 
     HttpFront& front_;

@@ -59,6 +59,7 @@ class HttpFront {
     // Stops accepting, lets requests in progress finish, then returns.
     void stop();
     std::uint16_t port() const { return port_; }
+    int nativeHandle() { return acceptor_.native_handle(); }
 
     std::atomic<std::uint64_t> refusedConnections{0};  // over a connection cap
     std::atomic<std::uint64_t> timedOut{0};            // request not complete in time
