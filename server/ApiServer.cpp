@@ -3,8 +3,11 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <limits>
 
+#include "PeerAddress.h"
 #include "ResultCheck.h"
+#include "platform/Digest.h"
 
 namespace ratemark::server {
 
@@ -36,11 +39,21 @@ std::string printable(std::string_view raw, std::size_t max) {
 
 }  // namespace
 
+// Only for reaching the library's request handling with our own stream.
+class ApiServer::Router : public httplib::Server {
+  public:
+    using httplib::Server::process_request;
+    // The library stops streamed answers once its listening socket is
+    // invalid; ours is the front's, so tell it that one.
+    void listeningOn(int fd) { svr_sock_ = fd; }
+};
+
 ApiServer::ApiServer(ServerConfig config, Catalogue catalogue)
     : config_(std::move(config)),
       catalogue_(std::move(catalogue)),
       log_(config_.log),
-      keys_(config_.maxRememberedKeys) {}
+      keys_(KeyRegistry::Limits{config_.keyLifetime, config_.maxKeysPerAddress,
+                                config_.maxRememberedKeys}) {}
 
 ApiServer::~ApiServer() {
     stop();
@@ -56,14 +69,12 @@ bool ApiServer::start(std::string* error) {
     std::string dbError;
     if (!store_.open(config_.resultsDbPath, dbError)) return fail(dbError);
 
-    http_ = std::make_unique<httplib::Server>();
+    http_ = std::make_unique<Router>();
     auto& http = *http_;
-    std::size_t threads = config_.apiThreads == 0 ? 1 : config_.apiThreads;
-    http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     http.set_payload_max_length(kMaxBodyBytes);
-    http.set_read_timeout(std::chrono::seconds(10));
-    http.set_write_timeout(std::chrono::seconds(10));
-    http.set_keep_alive_timeout(5);
+    http.set_keep_alive_max_count(100);
+    http.set_keep_alive_timeout(std::max<time_t>(
+        1, std::chrono::duration_cast<std::chrono::seconds>(config_.apiRequestTimeout).count()));
 
     // Read the body ourselves: the library's own form handling refuses
     // url-encoded bodies over 8 KiB, and a client's environment document is
@@ -102,11 +113,46 @@ bool ApiServer::start(std::string* error) {
             }
             limit = static_cast<int>(*parsed);
         }
-        sendJson(res, 200, store_.list(limit));
+        // Page through the store while writing, so that a long listing never
+        // sits in memory whole.
+        struct Walk {
+            std::int64_t before = std::numeric_limits<std::int64_t>::max();
+            int left = 0;
+            bool first = true;
+            bool any = false;
+        };
+        auto walk = std::make_shared<Walk>();
+        walk->left = limit;
+        res.status = 200;
+        res.set_chunked_content_provider(
+            "application/json", [this, walk](std::size_t, httplib::DataSink& sink) {
+                std::string text = walk->first ? "[" : "";
+                walk->first = false;
+                auto rows = walk->left > 0 ? store_.page(walk->before, std::min(walk->left, 16))
+                                           : nlohmann::json::array();
+                for (auto& row : rows) {
+                    if (walk->any) text += ",";
+                    walk->any = true;
+                    walk->before = row.value("id", std::int64_t{0});
+                    --walk->left;
+                    text += row.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+                }
+                bool last = rows.empty() || walk->left <= 0;
+                if (last) text += "]";
+                if (!sink.write(text.data(), text.size())) return false;
+                if (last) sink.done();
+                return true;
+            });
     });
     http.Get("/api/stats", [this](const httplib::Request&, httplib::Response& res) {
         nlohmann::json body = stats_ ? stats_() : nlohmann::json::object();
         body["issued_keys"] = keys_.size();
+        body["duplicates"] = duplicates_.load();
+        if (front_) {
+            body["api_refused_connections"] = front_->refusedConnections.load();
+            body["api_timed_out"] = front_->timedOut.load();
+            body["api_busy"] = front_->busy.load();
+        }
         sendJson(res, 200, body);
     });
     // Every error status the library produces itself (404, 413, 400 on a bad
@@ -138,32 +184,38 @@ bool ApiServer::start(std::string* error) {
             " out=" + std::to_string(res.body.size()));
     });
 
-    auto address = config_.bindAddress;
-    int bound = -1;
-    auto bindTo = [&](const std::string& host) {
-        if (config_.apiPort == 0) return http.bind_to_any_port(host);
-        return http.bind_to_port(host, config_.apiPort) ? int{config_.apiPort} : -1;
+    HttpFront::Limits limits;
+    limits.maxConnections = config_.apiMaxConnections;
+    limits.maxPerPeer = config_.apiMaxConnectionsPerAddress;
+    limits.requestTimeout = config_.apiRequestTimeout;
+    limits.maxBodyBytes = kMaxBodyBytes;
+    limits.workers = config_.apiThreads == 0 ? 1 : config_.apiThreads;
+    auto serve = [this](httplib::Stream& stream, bool closeAfter, bool& closed) {
+        return http_->process_request(stream, closeAfter, closed, nullptr);
     };
-    bound = bindTo(address);
-    if (bound < 0 && address == "::") bound = bindTo("0.0.0.0");  // host without IPv6
-    if (bound <= 0)
+    auto address = config_.bindAddress;
+    std::string bindError;
+    front_ = std::make_unique<HttpFront>(limits, serve, log_);
+    bool bound = front_->start(address, config_.apiPort, bindError);
+    if (!bound && address == "::") {  // host without IPv6
+        front_ = std::make_unique<HttpFront>(limits, serve, log_);
+        bound = front_->start("0.0.0.0", config_.apiPort, bindError);
+    }
+    if (!bound) {
+        front_.reset();
         return fail("cannot listen on API port " + std::to_string(config_.apiPort) + " at " +
-                    address);
-    port_ = static_cast<std::uint16_t>(bound);
-    thread_ = std::thread([this] { http_->listen_after_bind(); });
-    // stop() is a no-op until the listener runs; do not hand out a server
-    // that could not be stopped.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!http.is_running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    address + ": " + bindError);
+    }
+    port_ = front_->port();
+    http.listeningOn(front_->nativeHandle());
     log_.line("api listening on " + address + " port " + std::to_string(port_));
     return true;
 }
 
 void ApiServer::stop() {
     if (!http_) return;
-    http_->stop();
-    if (thread_.joinable()) thread_.join();
+    if (front_) front_->stop();
+    front_.reset();
     http_.reset();
     log_.line("api stopped");
 }
@@ -197,8 +249,14 @@ void ApiServer::handlePost(const std::string& address, const std::string& body,
 }
 
 void ApiServer::handleInit(const std::string& address, httplib::Response& res) {
-    std::string key = keys_.issue();
-    sendJson(res, 200, catalogue_.initAnswer(key, address));
+    auto key = keys_.issue(peerGroup(address));
+    if (!key) {
+        // Every key still in use is kept; better to turn a newcomer away.
+        log_.line("api " + address + " init refused: key registry full");
+        sendError(res, 503, "too many sessions open, try again later");
+        return;
+    }
+    sendJson(res, 200, catalogue_.initAnswer(*key, address));
 }
 
 void ApiServer::handleResult(const std::string& address, const std::string& body,
@@ -213,11 +271,19 @@ void ApiServer::handleResult(const std::string& address, const std::string& body
         reject(std::move(record), 400, res);
         return;
     }
-    auto key = keys_.findKey(outcome.checksumPrefix, outcome.hash);
+    auto key = keys_.findKey(outcome.checksumPrefix, outcome.hash, peerGroup(address));
     if (!key) {
         record.error = "checksum does not match any key issued by this server";
         record.rawBody = body;
         reject(std::move(record), 403, res);
+        return;
+    }
+    // The same body under the same key is a replay (or a resend): one row.
+    std::string digest = digest::sha256Hex(body);
+    if (!keys_.markAccepted(*key, digest)) {
+        duplicates_.fetch_add(1, std::memory_order_relaxed);
+        log_.line("api " + address + " refused a duplicate of an accepted submission");
+        sendError(res, 409, "duplicate of an accepted submission");
         return;
     }
     record.accepted = true;
@@ -225,6 +291,7 @@ void ApiServer::handleResult(const std::string& address, const std::string& body
     record.matchedKey = *key;
     auto id = store_.insert(record);
     if (!id) {
+        keys_.unmarkAccepted(*key, digest);
         // Never report a result as taken when it was not kept.
         log_.line("api " + address + " could not store an accepted submission");
         sendError(res, 500, "the result could not be stored");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "Catalogue.h"
 #include "FormBody.h"
+#include "HttpFront.h"
 #include "KeyRegistry.h"
 #include "ResultStore.h"
 #include "ServerConfig.h"
@@ -24,7 +26,8 @@ namespace ratemark::server {
 
 // The service HTTP API: "action=init" and "action=mresult" form posts on
 // "/api/macos/", plus read-only "GET /api/results" and "GET /api/stats" for
-// tests and operators. Requests run on cpp-httplib's own worker pool.
+// tests and operators. Requests are read by our own front (HttpFront) and
+// routed by cpp-httplib on the front's workers.
 class ApiServer {
   public:
     static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
@@ -50,6 +53,7 @@ class ApiServer {
     ResultStore& store() { return store_; }
 
   private:
+    class Router;
     void handlePost(const std::string& address, const std::string& body, httplib::Response& res);
     void handleInit(const std::string& address, httplib::Response& res);
     void handleResult(const std::string& address, const std::string& body, const FormBody& form,
@@ -62,9 +66,10 @@ class ApiServer {
     KeyRegistry keys_;
     ResultStore store_;
     std::function<nlohmann::json()> stats_;
-    std::unique_ptr<httplib::Server> http_;
-    std::thread thread_;
+    std::unique_ptr<Router> http_;
+    std::unique_ptr<HttpFront> front_;
     std::uint16_t port_ = 0;
+    std::atomic<std::uint64_t> duplicates_{0};
 };
 
 }  // namespace ratemark::server

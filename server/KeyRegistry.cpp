@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -9,7 +10,34 @@
 
 namespace ratemark::server {
 
-std::string KeyRegistry::issue() {
+KeyRegistry::KeyRegistry(Limits limits, std::function<Clock::time_point()> clock)
+    : limits_(limits), clock_(std::move(clock)) {
+    if (limits_.perPeer == 0) limits_.perPeer = 1;
+    if (limits_.capacity == 0) limits_.capacity = 1;
+}
+
+void KeyRegistry::forget(const std::string& key) {
+    auto it = keys_.find(key);
+    if (it == keys_.end()) return;
+    auto peer = byPeer_.find(it->second.peer);
+    if (peer != byPeer_.end()) {
+        auto& list = peer->second;
+        list.erase(std::find(list.begin(), list.end(), key));
+        if (list.empty()) byPeer_.erase(peer);
+    }
+    keys_.erase(it);
+}
+
+void KeyRegistry::expire(Clock::time_point now) {
+    while (!order_.empty()) {
+        auto it = keys_.find(order_.front());
+        if (it != keys_.end() && now - it->second.issuedAt < limits_.lifetime) break;
+        if (it != keys_.end()) forget(order_.front());
+        order_.pop_front();
+    }
+}
+
+std::optional<std::string> KeyRegistry::issue(const std::string& peer) {
     static constexpr char hex[] = "0123456789abcdef";
     while (true) {
         std::string key;
@@ -19,11 +47,23 @@ std::string KeyRegistry::issue() {
             for (int nibble = 0; nibble < 8; ++nibble, r >>= 4) key += hex[r & 0xf];
         }
         std::lock_guard lock(mutex_);
-        if (!keys_.insert(key).second) continue;  // a repeat is 2^-128 likely; keeps the set exact
+        auto now = clock_();
+        expire(now);
+        if (keys_.count(key)) continue;  // a repeat is 2^-128 likely; keeps the map exact
+        for (auto it = byPeer_.find(peer);
+             it != byPeer_.end() && it->second.size() >= limits_.perPeer; it = byPeer_.find(peer))
+            forget(it->second.front());
+        if (keys_.size() >= limits_.capacity) return std::nullopt;
+        keys_.emplace(key, Entry{peer, now, {}});
+        byPeer_[peer].push_back(key);
         order_.push_back(key);
-        while (order_.size() > capacity_) {
-            keys_.erase(order_.front());
-            order_.pop_front();
+        // Forgotten keys linger in order_ until they reach its front; keep
+        // that bounded when one peer churns through its own quota.
+        if (order_.size() > 2 * limits_.capacity + 16) {
+            std::deque<std::string> live;
+            for (auto& k : order_)
+                if (keys_.count(k)) live.push_back(std::move(k));
+            order_.swap(live);
         }
         return key;
     }
@@ -31,20 +71,35 @@ std::string KeyRegistry::issue() {
 
 bool KeyRegistry::knows(std::string_view key) const {
     std::lock_guard lock(mutex_);
-    return keys_.count(std::string(key)) > 0;
+    auto it = keys_.find(std::string(key));
+    return it != keys_.end() && clock_() - it->second.issuedAt < limits_.lifetime;
 }
 
 std::size_t KeyRegistry::size() const {
     std::lock_guard lock(mutex_);
-    return order_.size();
+    return keys_.size();
 }
 
-std::optional<std::string> KeyRegistry::findKey(std::string_view prefix,
-                                                std::string_view hash) const {
+std::optional<std::string> KeyRegistry::findKey(std::string_view prefix, std::string_view hash,
+                                                const std::string& peer) const {
     std::vector<std::string> candidates;
     {
         std::lock_guard lock(mutex_);
-        candidates.assign(order_.rbegin(), order_.rend());
+        auto now = clock_();
+        auto live = [&](const std::string& k) {
+            auto it = keys_.find(k);
+            return it != keys_.end() && now - it->second.issuedAt < limits_.lifetime;
+        };
+        candidates.reserve(keys_.size());
+        auto own = byPeer_.find(peer);
+        if (own != byPeer_.end())
+            for (auto k = own->second.rbegin(); k != own->second.rend(); ++k)
+                if (live(*k)) candidates.push_back(*k);
+        for (auto k = order_.rbegin(); k != order_.rend(); ++k) {
+            if (!live(*k)) continue;
+            if (own != byPeer_.end() && keys_.at(*k).peer == peer) continue;
+            candidates.push_back(*k);
+        }
     }
     using Ctx = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
     Ctx base(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
@@ -68,6 +123,19 @@ std::optional<std::string> KeyRegistry::findKey(std::string_view prefix,
         if (std::string_view(text, 32) == hash) return key;
     }
     return std::nullopt;
+}
+
+bool KeyRegistry::markAccepted(const std::string& key, const std::string& digest) {
+    std::lock_guard lock(mutex_);
+    auto it = keys_.find(key);
+    if (it == keys_.end()) return false;
+    return it->second.accepted.insert(digest).second;
+}
+
+void KeyRegistry::unmarkAccepted(const std::string& key, const std::string& digest) {
+    std::lock_guard lock(mutex_);
+    auto it = keys_.find(key);
+    if (it != keys_.end()) it->second.accepted.erase(digest);
 }
 
 }  // namespace ratemark::server

@@ -5,6 +5,9 @@
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <limits>
+
+#include "platform/Digest.h"
 
 namespace ratemark::server {
 
@@ -45,6 +48,12 @@ struct Statement {
 
 void bindText(sqlite3_stmt* stmt, int index, const std::string& text) {
     sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+std::string excerpt(const std::string& text, std::size_t max) {
+    if (text.size() <= max) return text;
+    return text.substr(0, max) + "...[cut: " + std::to_string(text.size()) + " bytes, sha256 " +
+           ratemark::digest::sha256Hex(text) + "]";
 }
 
 }  // namespace
@@ -105,11 +114,12 @@ std::optional<std::int64_t> ResultStore::insert(const SubmissionRecord& record) 
     sqlite3_bind_int(s.stmt, 4, record.httpStatus);
     bindText(s.stmt, 5, record.error);
     bindText(s.stmt, 6, record.matchedKey);
-    bindText(s.stmt, 7, record.rawBody);
+    bindText(s.stmt, 7, record.accepted ? record.rawBody : excerpt(record.rawBody, kRejectedBodyBytes));
     for (std::size_t i = 0; i < kFieldColumns.size(); ++i) {
         for (const auto& [name, value] : record.fields) {
             if (name == kFieldColumns[i]) {
-                bindText(s.stmt, static_cast<int>(8 + i), value);
+                bindText(s.stmt, static_cast<int>(8 + i),
+                         record.accepted ? value : excerpt(value, kRejectedFieldBytes));
                 break;
             }
         }
@@ -119,14 +129,19 @@ std::optional<std::int64_t> ResultStore::insert(const SubmissionRecord& record) 
 }
 
 nlohmann::json ResultStore::list(int limit) const {
+    return page(std::numeric_limits<std::int64_t>::max(), limit);
+}
+
+nlohmann::json ResultStore::page(std::int64_t beforeId, int count) const {
     nlohmann::json rows = nlohmann::json::array();
     std::lock_guard lock(mutex_);
     if (!db_) return rows;
     Statement s;
-    if (sqlite3_prepare_v2(db_, "SELECT * FROM submissions ORDER BY id DESC LIMIT ?", -1, &s.stmt,
-                           nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db_, "SELECT * FROM submissions WHERE id < ? ORDER BY id DESC LIMIT ?",
+                           -1, &s.stmt, nullptr) != SQLITE_OK)
         return rows;
-    sqlite3_bind_int(s.stmt, 1, limit);
+    sqlite3_bind_int64(s.stmt, 1, beforeId);
+    sqlite3_bind_int(s.stmt, 2, count);
     while (sqlite3_step(s.stmt) == SQLITE_ROW) {
         nlohmann::json row = nlohmann::json::object();
         int columns = sqlite3_column_count(s.stmt);

@@ -19,6 +19,7 @@ struct ServerConfig {
 
     int ioThreads = 4;                 // threads running the stream ports' event loop
     std::size_t maxConnections = 512;  // concurrent stream connections; more are closed at once
+    std::size_t maxConnectionsPerAddress = 32;  // of those, from one address (IPv6: one /64)
     std::chrono::milliseconds firstLineTimeout{
         5000};  // a client must send its request line within this
     std::chrono::milliseconds idleTimeout{30000};  // no progress for this long closes a connection
@@ -26,8 +27,13 @@ struct ServerConfig {
         2000};  // second shutdown step: time for open connections to end
     std::size_t downloadChunkBytes =
         256 * 1024;                         // size of the shared download buffer, one write each
-    std::size_t maxRememberedKeys = 10000;  // issued checksum keys kept; the oldest go first
-    std::size_t apiThreads = 4;             // HTTP worker threads
+    std::chrono::seconds keyLifetime{3600};  // an issued key stays valid this long
+    std::size_t maxKeysPerAddress = 64;  // keys one address (IPv6: /64) holds; its oldest go first
+    std::size_t maxRememberedKeys = 100000;  // keys in all; past it init is refused (503)
+    std::size_t apiThreads = 4;              // HTTP worker threads
+    std::size_t apiMaxConnections = 256;     // open API connections
+    std::size_t apiMaxConnectionsPerAddress = 16;  // of those, from one address (IPv6: one /64)
+    std::chrono::milliseconds apiRequestTimeout{10000};  // whole request, head and body
     bool log = true;                        // one line per connection and request on stderr
 
     // Test behaviours, all off by default.

@@ -60,7 +60,13 @@ StreamConnection::StreamConnection(asio::ip::tcp::socket socket, std::shared_ptr
       answerTimer_(socket_.get_executor()),
       peer_(endpointText(socket_)),
       started_(std::chrono::steady_clock::now()),
-      lastActivity_(started_) {}
+      lastActivity_(started_),
+      progressTicks_(started_.time_since_epoch().count()) {}
+
+void StreamConnection::touch() {
+    lastActivity_ = std::chrono::steady_clock::now();
+    progressTicks_.store(lastActivity_.time_since_epoch().count(), std::memory_order_relaxed);
+}
 
 StreamConnection::~StreamConnection() {
     hub_->remove(this);
@@ -105,7 +111,7 @@ void StreamConnection::onLineRead(const asio::error_code& ec, std::size_t n) {
         return;
     }
     bytesReceived_ += n;
-    lastActivity_ = std::chrono::steady_clock::now();
+    touch();
     std::size_t searchFrom = lineLength_;
     lineLength_ += n;
     auto begin = line_.begin();
@@ -124,6 +130,7 @@ void StreamConnection::onLineRead(const asio::error_code& ec, std::size_t n) {
 }
 
 void StreamConnection::handleLine(std::string_view line, std::size_t extraBytes) {
+    awaitingRequest_.store(false, std::memory_order_relaxed);
     switch (classify(line)) {
         case Request::Download:
             role_ = Role::Download;
@@ -181,7 +188,7 @@ void StreamConnection::onWritten(const asio::error_code& ec, std::size_t n) {
     }
     bytesSent_ += n;
     hub_->downloadBytes.fetch_add(n, std::memory_order_relaxed);
-    lastActivity_ = std::chrono::steady_clock::now();
+    touch();
     writeDownload();
 }
 
@@ -209,7 +216,7 @@ void StreamConnection::writeProbeAnswer() {
                               return;
                           }
                           self->bytesSent_ += n;
-                          self->lastActivity_ = std::chrono::steady_clock::now();
+                          self->touch();
                           self->hub_->probesAnswered.fetch_add(1, std::memory_order_relaxed);
                       });
 }
@@ -233,7 +240,7 @@ void StreamConnection::onDiscardRead(const asio::error_code& ec, std::size_t n) 
     }
     bytesReceived_ += n;
     if (role_ == Role::Upload) hub_->uploadBytes.fetch_add(n, std::memory_order_relaxed);
-    lastActivity_ = std::chrono::steady_clock::now();
+    touch();
     discard();
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <asio.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -25,6 +26,14 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
     void start();
     // Thread-safe: closes the connection on its strand.
     void requestClose(std::string reason);
+
+    // Read from any thread, for choosing whom to close when the caps are hit.
+    std::chrono::steady_clock::time_point lastProgress() const {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(progressTicks_.load(std::memory_order_relaxed)));
+    }
+    std::chrono::steady_clock::time_point startedAt() const { return started_; }
+    bool awaitingRequest() const { return awaitingRequest_.load(std::memory_order_relaxed); }
 
     // Longest accepted request line, line feed included.
     static constexpr std::size_t kMaxLineBytes = 64;
@@ -50,6 +59,7 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
     void onWatchdog(const asio::error_code& ec);
     void closeNow(std::string_view reason);
     void endOnError(const asio::error_code& ec);
+    void touch();
 
     asio::ip::tcp::socket socket_;
     std::shared_ptr<StreamHub> hub_;
@@ -68,6 +78,8 @@ class StreamConnection : public std::enable_shared_from_this<StreamConnection> {
     std::uint64_t bytesReceived_ = 0;
     std::chrono::steady_clock::time_point started_;
     std::chrono::steady_clock::time_point lastActivity_;
+    std::atomic<std::chrono::steady_clock::rep> progressTicks_{0};
+    std::atomic<bool> awaitingRequest_{true};
 };
 
 }  // namespace ratemark::server

@@ -21,6 +21,7 @@ class StreamConnection;
 struct StreamStats {
     std::uint64_t accepted = 0;        // connections taken into service
     std::uint64_t refused = 0;         // connections closed at once because of the cap
+    std::uint64_t evicted = 0;         // idle connections closed to make room for a new one
     std::uint64_t active = 0;          // connections open now
     std::uint64_t downloadBytes = 0;   // bytes sent on download streams
     std::uint64_t uploadBytes = 0;     // bytes received on upload streams (request lines excluded)
@@ -39,8 +40,18 @@ class StreamHub {
     const ServerLog& log() const { return log_; }
     const std::vector<char>& downloadBuffer() const { return downloadBuffer_; }
 
-    // Adds a connection unless the cap is reached; false = refuse it.
-    bool add(const std::shared_ptr<StreamConnection>& connection);
+    // Connections without progress for this long may be closed to make room.
+    static constexpr std::chrono::milliseconds kEvictableAfter{1000};
+
+    struct Admission {
+        bool admitted = false;
+        std::shared_ptr<StreamConnection> evicted;  // to be closed by the caller; may be null
+    };
+    // Admits a connection from `peer` (see peerGroup) within the per-peer
+    // and the overall cap. At either cap an idle connection of that scope
+    // (one still without a request line first, then the longest idle) gives
+    // way; without one the newcomer is refused.
+    Admission add(const std::shared_ptr<StreamConnection>& connection, const std::string& peer);
     void remove(const StreamConnection* connection);
     std::size_t activeCount() const;
     // True when every connection has gone before `deadline`.
@@ -52,6 +63,7 @@ class StreamHub {
 
     std::atomic<std::uint64_t> accepted{0};
     std::atomic<std::uint64_t> refused{0};
+    std::atomic<std::uint64_t> evicted{0};
     std::atomic<std::uint64_t> downloadBytes{0};
     std::atomic<std::uint64_t> uploadBytes{0};
     std::atomic<std::uint64_t> probesAnswered{0};
@@ -64,7 +76,16 @@ class StreamHub {
     std::vector<char> downloadBuffer_;
     mutable std::mutex mutex_;
     std::condition_variable emptied_;
-    std::unordered_map<const StreamConnection*, std::weak_ptr<StreamConnection>> open_;
+    struct Open {
+        std::weak_ptr<StreamConnection> connection;
+        std::string peer;
+    };
+    // Caller holds mutex_. Null when nothing in scope is idle enough.
+    std::shared_ptr<StreamConnection> takeIdle(const std::string* peer);
+    void forget(std::unordered_map<const StreamConnection*, Open>::iterator it);
+
+    std::unordered_map<const StreamConnection*, Open> open_;
+    std::unordered_map<std::string, std::size_t> perPeer_;
 };
 
 }  // namespace ratemark::server

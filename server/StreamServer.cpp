@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 
+#include "PeerAddress.h"
 #include "StreamConnection.h"
 
 namespace ratemark::server {
@@ -91,8 +92,16 @@ void StreamServer::accept(Listener& listener) {
                 });
                 return;
             }
+            asio::error_code endpointError;
+            auto remote = socket.remote_endpoint(endpointError);
+            std::string peer = endpointError ? std::string("?") : peerGroup(remote.address());
             auto connection = std::make_shared<StreamConnection>(std::move(socket), hub_);
-            if (hub_->add(connection)) {
+            auto admission = hub_->add(connection, peer);
+            if (admission.evicted) {
+                hub_->evicted.fetch_add(1, std::memory_order_relaxed);
+                admission.evicted->requestClose("idle, closed to make room");
+            }
+            if (admission.admitted) {
                 hub_->accepted.fetch_add(1, std::memory_order_relaxed);
                 connection->start();
             } else {

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
         auto s = streams.stats();
         return nlohmann::json{{"accepted", s.accepted},
                               {"refused", s.refused},
+                              {"evicted", s.evicted},
                               {"active", s.active},
                               {"download_bytes", s.downloadBytes},
                               {"upload_bytes", s.uploadBytes},

@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "TestSocket.h"
 #include "fixtures.h"
 #include "platform/Digest.h"
+
+using namespace std::chrono_literals;
+using ratemark::testing::TestSocket;
 
 using ratemark::server::ApiServer;
 using ratemark::server::Catalogue;
@@ -63,14 +72,14 @@ class ApiServerTest : public ::testing::Test {
   protected:
     void SetUp() override { startServer(); }
 
-    void startServer(std::size_t keys = 100) {
+    void startServer(const std::function<void(ServerConfig&)>& tweak = {}) {
         ServerConfig c;
         c.bindAddress = "127.0.0.1";
         c.apiPort = 0;
         c.resultsDbPath = (dir / "results.db").string();
         c.log = false;
         c.apiThreads = 2;
-        c.maxRememberedKeys = keys;
+        if (tweak) tweak(c);
         std::string error;
         auto catalogue = Catalogue::fromText(kCatalogue, error);
         ASSERT_TRUE(catalogue) << error;
@@ -93,6 +102,20 @@ class ApiServerTest : public ::testing::Test {
         if (!r) return "";
         EXPECT_EQ(r->status, 200);
         return json(r).value("key", "");
+    }
+
+    // One request on a connection of its own from `source` (127.0.0.0/8);
+    // the status code, 0 when no answer came.
+    int rawPost(const char* source, const std::string& body, std::string* answer = nullptr) {
+        TestSocket s(api->port(), "127.0.0.1", source);
+        if (!s.valid()) return 0;
+        s.send("POST /api/macos/ HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+               "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body);
+        std::string seen;
+        s.closedByPeer(10s, &seen);
+        if (answer) *answer = seen.substr(std::min(seen.size(), seen.find("\r\n\r\n") + 4));
+        return seen.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(seen.c_str() + 9) : 0;
     }
 
     nlohmann::json results(int limit = 50) {
@@ -277,21 +300,159 @@ TEST_F(ApiServerTest, BodiesOverOneMebibyteAreRefused) {
         },
         "application/x-www-form-urlencoded");
     if (chunked) {
-        EXPECT_EQ(chunked->status, 413);  // or the server simply closed on us
+        EXPECT_EQ(chunked->status, 411);  // or the server simply closed on us
     }
     EXPECT_EQ(results().size(), 1u);
 }
 
-TEST_F(ApiServerTest, AKeyIsForgottenOnceTheRegistryIsFull) {
+TEST_F(ApiServerTest, AnInitFloodFromAnotherAddressLeavesTheClientsKeyValid) {
     api.reset();
-    startServer(2);
+    startServer([](ServerConfig& c) {
+        c.maxKeysPerAddress = 8;
+        c.maxRememberedKeys = 100;
+    });
     Submission s;
     s.key = init();
-    init();
-    init();
+    // More inits than the registry holds in all, from one other peer.
+    int answered = 0;
+    for (int i = 0; i < 150; ++i) answered += rawPost("127.0.0.2", "action=init&app=x") == 200;
+    EXPECT_EQ(answered, 150);
+    EXPECT_LE(api->keys().size(), 9u);
+    auto r = post(s.body());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200) << r->body;
+}
+
+TEST_F(ApiServerTest, AKeyExpiresAfterItsLifetime) {
+    api.reset();
+    startServer([](ServerConfig& c) { c.keyLifetime = std::chrono::seconds(1); });
+    Submission s;
+    s.key = init();
+    std::this_thread::sleep_for(1100ms);
     auto r = post(s.body());
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 403);
+}
+
+TEST_F(ApiServerTest, AReplayedSubmissionIsRefusedAndCounted) {
+    Submission s;
+    s.key = init();
+    auto first = post(s.body());
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200);
+    auto again = post(s.body());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 409);
+    EXPECT_EQ(json(again).value("status", ""), "ERROR");
+    // A later run with the same key is a different submission.
+    s.download += 1;
+    auto next = post(s.body());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 200);
+    EXPECT_EQ(results().size(), 2u);
+    auto stats = client->Get("/api/stats");
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(json(stats).value("duplicates", -1), 1);
+}
+
+TEST_F(ApiServerTest, RejectedBodiesAreKeptOnlyAsBoundedExcerpts) {
+    Submission s;
+    s.key = "ffffffffffffffffffffffffffffffff";  // never issued: 403, stored as rejected
+    s.misc = "{\"x\":\"" + std::string(ApiServer::kMaxBodyBytes - 2000, 'a') + "\"}";
+    std::string body = s.body();
+    auto db = dir / "results.db";
+    auto storeBytes = [&] {
+        std::uintmax_t total = 0;
+        for (const char* suffix : {"", "-wal"}) {
+            std::error_code ec;
+            auto n = std::filesystem::file_size(db.string() + suffix, ec);
+            if (!ec) total += n;
+        }
+        return total;
+    };
+    auto before = storeBytes();
+    for (int i = 0; i < 20; ++i) {
+        auto r = post(body);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 403);
+    }
+    // 20 MiB of bodies went in; whole copies would leave at least that.
+    EXPECT_LT(storeBytes() - before, 2u * 1024 * 1024);
+    auto rows = results(1);
+    ASSERT_EQ(rows.size(), 1u);
+    std::string raw = rows[0]["raw_body"];
+    std::string misc = rows[0]["misc"];
+    EXPECT_EQ(raw.substr(0, 100), body.substr(0, 100));
+    EXPECT_LT(raw.size(), ApiServer::kMaxBodyBytes / 100);
+    EXPECT_NE(raw.find(std::to_string(body.size()) + " bytes, sha256 " +
+                       ratemark::digest::sha256Hex(body)),
+              std::string::npos);
+    EXPECT_LT(misc.size(), 2048u);
+}
+
+TEST_F(ApiServerTest, LongListingsAreStreamedPageByPage) {
+    Submission s;
+    s.key = init();
+    for (int i = 0; i < 40; ++i) {
+        s.download = 1000 + i;
+        ASSERT_EQ(post(s.body())->status, 200);
+    }
+    auto r = client->Get("/api/results?limit=35");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Transfer-Encoding"), "chunked");
+    auto rows = json(r);
+    ASSERT_EQ(rows.size(), 35u) << r->body.substr(0, 200);
+    for (int i = 0; i < 35; ++i) EXPECT_EQ(rows[i]["download"], std::to_string(1039 - i)) << i;
+    EXPECT_EQ(results(100).size(), 40u);
+}
+
+// Slow peers cost the server a socket, not a worker: while 64 connections
+// trickle their request heads from eight addresses, an init is answered at
+// once; the trickling ones are cut off by the request deadline, and one
+// address cannot open more than its share.
+TEST_F(ApiServerTest, SlowConnectionsNeitherLockOutInitNorOutliveTheirDeadline) {
+    api.reset();
+    startServer([](ServerConfig& c) {
+        c.apiRequestTimeout = 2000ms;
+        c.apiMaxConnectionsPerAddress = 8;
+    });
+    std::vector<TestSocket> slow;
+    for (int peer = 0; peer < 8; ++peer) {
+        std::string source = "127.0.0." + std::to_string(10 + peer);
+        for (int i = 0; i < 8; ++i) slow.emplace_back(api->port(), "127.0.0.1", source.c_str());
+    }
+    const std::string head = "POST /api/macos/ HTTP/1.1\r\nHost: x\r\nX-Pad: ";
+    std::size_t sent = 0;
+    auto trickle = [&] {
+        for (auto& s : slow) s.send(head.substr(sent % head.size(), 1));
+        ++sent;
+    };
+    for (int i = 0; i < 3; ++i) {
+        trickle();
+        std::this_thread::sleep_for(100ms);
+    }
+
+    auto started = std::chrono::steady_clock::now();
+    std::string answer;
+    EXPECT_EQ(rawPost("127.0.0.1", "action=init&app=x", &answer), 200);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    EXPECT_NE(answer.find("\"key\""), std::string::npos);
+
+    // An address at its share has further connections closed at once.
+    TestSocket extra(api->port(), "127.0.0.1", "127.0.0.10");
+    EXPECT_TRUE(extra.closedByPeer(2s));
+
+    // Still trickling, every slow one is closed by its deadline.
+    auto until = std::chrono::steady_clock::now() + 6s;
+    while (std::chrono::steady_clock::now() < until) {
+        trickle();
+        std::this_thread::sleep_for(100ms);
+    }
+    int closed = 0;
+    for (auto& s : slow) closed += s.closedByPeer(100ms);
+    EXPECT_EQ(closed, 64);
 }
 
 TEST_F(ApiServerTest, KeysFromAnotherServerProcessAreNotAccepted) {

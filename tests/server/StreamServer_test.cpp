@@ -191,6 +191,31 @@ TEST(StreamServer, AThousandIdleConnectionsAgainstASmallCapDoNoHarm) {
     EXPECT_EQ(client.readAtLeast(100000).size() >= 100000, true);
 }
 
+// Idle connections from one address stop at that address's share, and once
+// the whole cap is taken by idle ones, a real client still gets in: the
+// longest idle connection gives way.
+TEST(StreamServer, IdlePeersCannotTakeTheConnectionsFromRealClients) {
+    ServerConfig c = quickConfig();
+    c.maxConnections = 12;
+    c.maxConnectionsPerAddress = 8;
+    c.firstLineTimeout = 20000ms;
+    c.idleTimeout = 20000ms;
+    Running r(c);
+    std::vector<TestSocket> crowd;
+    for (int i = 0; i < 40; ++i) crowd.emplace_back(r.port(), "127.0.0.1", "127.0.0.2");
+    EXPECT_TRUE(waitFor([&] { return r.server->stats().accepted + r.server->stats().refused >= 40; }));
+    EXPECT_EQ(r.server->stats().active, 8u);
+    for (int i = 0; i < 4; ++i) crowd.emplace_back(r.port(), "127.0.0.1", "127.0.0.3");
+    EXPECT_TRUE(waitFor([&] { return r.server->stats().active == 12; }));
+    std::this_thread::sleep_for(1100ms);  // fresh ones get a moment to send their line
+
+    TestSocket client(r.port());
+    ASSERT_TRUE(client.send("DOWNLOADTCP|32768\r\n"));
+    EXPECT_GE(client.readAtLeast(1 << 20).size(), 1u << 20);
+    EXPECT_EQ(r.server->stats().evicted, 1u);
+    EXPECT_LE(r.server->stats().active, 12u);
+}
+
 TEST(StreamServer, ClientVanishingMidDownloadReleasesTheConnection) {
     Running r;
     for (int i = 0; i < 5; ++i) {

@@ -20,7 +20,10 @@ namespace ratemark::testing {
 class TestSocket {
   public:
     TestSocket() = default;
-    explicit TestSocket(std::uint16_t port, const char* host = "127.0.0.1") { connect(port, host); }
+    explicit TestSocket(std::uint16_t port, const char* host = "127.0.0.1",
+                        const char* source = nullptr) {
+        connect(port, host, source);
+    }
     ~TestSocket() { close(); }
     TestSocket(TestSocket&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
     TestSocket& operator=(TestSocket&& o) noexcept {
@@ -32,11 +35,23 @@ class TestSocket {
         return *this;
     }
 
-    bool connect(std::uint16_t port, const char* host = "127.0.0.1") {
+    // `source`: an IPv4 address of 127.0.0.0/8 to connect from, so that a
+    // test can play several peers.
+    bool connect(std::uint16_t port, const char* host = "127.0.0.1",
+                 const char* source = nullptr) {
         close();
         bool v6 = std::string_view(host).find(':') != std::string_view::npos;
         fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ < 0) return false;
+        if (source && !v6) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            ::inet_pton(AF_INET, source, &from.sin_addr);
+            if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+                close();
+                return false;
+            }
+        }
         int rc;
         if (v6) {
             sockaddr_in6 a{};
