@@ -234,6 +234,7 @@ void AsyncSocketCore::connectDone(std::uint64_t attempt, DescriptorPtr descripto
 
 void AsyncSocketCore::didConnect(const DescriptorPtr& descriptor) {
     connected_ = true;
+    countConnection();
     ++connectTimerSeq_;
     ++alternateTimerSeq_;
     connectTimer_.cancel();

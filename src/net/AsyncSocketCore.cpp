@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <utility>
@@ -17,6 +19,19 @@
 // writing each have a file of their own.
 
 namespace ratemark {
+
+namespace {
+std::atomic<std::size_t> openConnections{0};
+}  // namespace
+
+std::size_t AsyncSocketCore::readAheadBlocks() {
+    const std::size_t open = std::max<std::size_t>(openConnections.load(std::memory_order_relaxed), 1);
+    return std::clamp<std::size_t>(kReadAheadBudgetBlocks / open, 1, kReadAheadBlocks);
+}
+
+void AsyncSocketCore::countConnection() {
+    ++openConnections;
+}
 
 std::chrono::steady_clock::duration AsyncSocketCore::duration(double seconds) {
     return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -129,6 +144,7 @@ void AsyncSocketCore::closeWithError(std::optional<SocketError> error) {
     }
     remote4_.reset();
     remote6_.reset();
+    if (connected_) --openConnections;
     started_ = connected_ = false;
     readWaiting_ = readPaused_ = writeWaiting_ = false;
 

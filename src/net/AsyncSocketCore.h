@@ -112,9 +112,10 @@ private:
     void startConnect(std::uint64_t attempt, int family);
     void connectDone(std::uint64_t attempt, DescriptorPtr descriptor, int errorNumber);
     void didConnect(const DescriptorPtr& descriptor);
+    static void countConnection();
 
     void doRead();
-    std::size_t readAheadLimit() const { return kReadAheadBlocks * readBuffer_.blockSize(); }
+    std::size_t readAheadLimit() const { return readAheadBlocks() * readBuffer_.blockSize(); }
     void refill();  // resumes reading ahead, asked for by the caller's shortcut
     // Under readMutex_: an end of stream or an error was met ahead of buffered
     // bytes; it waits for them, and nothing more is read until they are taken.
@@ -171,8 +172,15 @@ private:
     // Bytes received beyond what the current read needed, served to the next
     // requests first. Reading ahead saves a system call for most chunks.
     // Four blocks keep one fast sender from outrunning the reader; the pool
-    // keeps as many spare, so that a busy stream allocates none.
+    // keeps as many spare, so that a busy stream allocates none. Many open
+    // connections share a budget instead, at least one block each: 24
+    // streams would otherwise hold 48 MB between them.
     static constexpr std::size_t kReadAheadBlocks = 4;
+    static constexpr std::size_t kReadAheadBudgetBlocks = 64;
+    // Blocks each connection may read ahead and keep spare, for the
+    // connections open now.
+    static std::size_t readAheadBlocks();
+    std::size_t spareBlocksSet_ = kReadAheadBlocks;  // under readMutex_
     SocketReadBuffer readBuffer_{256 * 1024, kReadAheadBlocks};
 
     std::deque<WriteRequest> writeQueue_;

@@ -92,6 +92,10 @@ void AsyncSocketCore::doRead() {
                 startTimer(readTimer_, readTimerSeq_, currentRead_->timeout, AsyncSocketReadTimeoutError);
             }
         }
+        if (const std::size_t blocks = readAheadBlocks(); blocks != spareBlocksSet_) {
+            readBuffer_.setSpareBlocks(blocks);
+            spareBlocksSet_ = blocks;
+        }
         const std::size_t buffered = readBuffer_.size();
         const int fd = stream_.native_handle();
         std::size_t wanted = 0;  // room to offer the system

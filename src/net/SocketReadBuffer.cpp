@@ -36,13 +36,14 @@ public:
     // Whether blocks that come back are kept for reuse; turning it off frees
     // the kept ones.
     void setKeeping(bool keep) {
-        std::vector<std::uint8_t*> dropped;
-        {
-            std::lock_guard lock(mutex_);
-            keeping_ = keep;
-            if (!keep) dropped.swap(free_);
-        }
-        for (std::uint8_t* block : dropped) delete[] block;
+        std::lock_guard lock(mutex_);
+        keeping_ = keep;
+        trim();
+    }
+    void setSpares(std::size_t count) {
+        std::lock_guard lock(mutex_);
+        spares_ = count;
+        trim();
     }
 
 private:
@@ -57,8 +58,17 @@ private:
         delete[] block;
     }
 
+    // Under mutex_: frees the kept blocks beyond what may be kept now.
+    void trim() {
+        const std::size_t keep = keeping_ ? spares_ : 0;
+        while (free_.size() > keep) {
+            delete[] free_.back();
+            free_.pop_back();
+        }
+    }
+
     const std::size_t blockSize_;
-    const std::size_t spares_;
+    std::size_t spares_;
     std::mutex mutex_;
     bool keeping_ = true;
     std::vector<std::uint8_t*> free_;
@@ -132,6 +142,10 @@ void SocketReadBuffer::clear() {
 
 void SocketReadBuffer::setKeepsSpares(bool keep) {
     pool_->setKeeping(keep);
+}
+
+void SocketReadBuffer::setSpareBlocks(std::size_t count) {
+    pool_->setSpares(count);
 }
 
 }  // namespace ratemark

@@ -53,6 +53,8 @@ public:
     // still viewed elsewhere are freed when let go: a run keeps its ended
     // streams, and their spares would add up.
     void setKeepsSpares(bool keep);
+    // How many unused blocks are kept; those beyond go back at once.
+    void setSpareBlocks(std::size_t count);
 
 private:
     class Pool;
