@@ -1,6 +1,7 @@
 #include "CliOptions.h"
 
 #include <charconv>
+#include <cstdint>
 #include <set>
 
 namespace ratemark {
@@ -58,8 +59,10 @@ CliOptions::Parsed CliOptions::parse(const std::vector<std::string>& args) {
             o.apiUrl = *value;
         } else if (flag == "--server") {
             std::int64_t id = 0;
-            if (!parseInteger(*value, id))
-                return {o, "--server needs a whole number, not \"" + *value + "\""};
+            // Catalogue ids are 64-bit; -1 already means "automatic".
+            if (!parseInteger(*value, id) || id < 0)
+                return {o, "--server needs a server id 0.." + std::to_string(INT64_MAX) + ", not \"" +
+                               *value + "\""};
             o.serverId = id;
         } else if (flag == "--custom-host") {
             if (value->empty()) return {o, "--custom-host needs a host name or address"};

@@ -29,6 +29,10 @@ TEST(CliOptions, ValidLines) {
     EXPECT_EQ(p.options.customPort, 8080);
     EXPECT_TRUE(p.options.skipEnvironmentCheck);
 
+    p = parse({"--server", "4294967297"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.serverId, 4294967297);
+
     p = parse({"--environment", "--json"});
     ASSERT_EQ(p.error, "");
     EXPECT_TRUE(p.options.environment);
@@ -47,6 +51,8 @@ TEST(CliOptions, UsageErrors) {
         {"--server"},                       // value missing
         {"--server", "three"},              // not a number
         {"--server", "3x"},
+        {"--server", "9223372036854775808"},  // beyond 64 bits
+        {"--server", "-1"},                   // -1 stands for the automatic choice
         {"--custom-port", "0", "--custom-host", "h"},
         {"--custom-port", "65536", "--custom-host", "h"},
         {"--custom-host", "h"},             // port missing
