@@ -73,6 +73,48 @@ TEST(CliOptions, UsageErrors) {
     }
 }
 
+// A custom host reaches the resolver and the probes' tools: anything that is not
+// a plain name or a numeric address is a usage error that says why.
+TEST(CliOptions, CustomHostMustBeANameOrAnAddress) {
+    struct Case {
+        std::string host;
+        const char* reason;  // part of the error; nullptr when the host is accepted
+    };
+    const Case cases[] = {
+        {"198.18.0.2", nullptr},
+        {"::1", nullptr},
+        {"2001:db8::42", nullptr},
+        {"speed.example.net", nullptr},
+        {"speed.example.net.", nullptr},
+        {"my-host_1", nullptr},
+        {std::string(63, 'a') + "." + std::string(63, 'b'), nullptr},
+        {"", "needs a host name or address"},
+        {"host;reboot", "is neither a numeric"},
+        {"$(id)", "is neither a numeric"},
+        {"a`b`", "is neither a numeric"},
+        {"a b", "is neither a numeric"},
+        {"h|cat", "is neither a numeric"},
+        {"example.com\n", "is neither a numeric"},
+        {"example..com", "is neither a numeric"},
+        {"[::1]", "is neither a numeric"},
+        {"-oProxyCommand=x", "starts with \"-\""},
+        {"-1", "starts with \"-\""},
+        {"ok.-bad", "is neither a numeric"},
+        {std::string(64, 'a') + ".net", "is neither a numeric"},
+        {std::string(300, 'a'), "longer than a host name may be"},
+        {std::string(254, '1'), "longer than a host name may be"},
+    };
+    for (const auto& c : cases) {
+        auto p = parse({"--custom-host", c.host, "--custom-port", "8080"});
+        if (!c.reason) {
+            EXPECT_EQ(p.error, "") << c.host;
+            EXPECT_EQ(p.options.customHost, c.host);
+        } else {
+            EXPECT_NE(p.error.find(c.reason), std::string::npos) << c.host << " -> " << p.error;
+        }
+    }
+}
+
 TEST(CliView, PanelLine) {
     EXPECT_EQ(CliView::formatPanel("Checking", "Please wait", 40), "Checking - Please wait [########............]  40%");
     EXPECT_EQ(CliView::formatPanel("", "", 100), " [####################] 100%");
