@@ -2,6 +2,7 @@
 // cancellation paths.
 
 #include <ctime>
+#include <optional>
 
 #include "history/ResultsDatabase.h"
 #include "host/DeviceInfoHelper.h"
@@ -170,12 +171,12 @@ void MainTabViewController::finaliseRun(RunValues& v) {
 
         // Shortened phases give figures worth showing, not a measurement.
         const std::string shortened = runTimings.shortening();
-        std::shared_ptr<ResultStatusDataItem> status;
+        std::optional<ApiHelper::ResultSubmission> submission;
         if (shortened.empty() && !vars.useCustomServerBeforeStart && idi) {
             std::string serverText = servers.empty() || !servers.front() ? std::string("-1")
                                                                           : cfmt::d(servers.front()->serverID);
             // Blocks this thread for at most the client's request time-out (10 s).
-            status = ApiHelper::postResult(DeviceInfoHelper::getSessionID(), static_cast<std::int32_t>(v.latency),
+            submission = ApiHelper::postResult(DeviceInfoHelper::getSessionID(), static_cast<std::int32_t>(v.latency),
                                            static_cast<std::int32_t>(v.jitter), download, upload, serverText,
                                            vars.userLon, vars.userLat, vars.userCoordinatesAccuracy, misc, customDoc,
                                            idi->key);
@@ -193,10 +194,10 @@ void MainTabViewController::finaliseRun(RunValues& v) {
         }
 
         runLogStamped("%@ ------ ZAKOŃCZONO TEST\n\n");
-        if (status && status->hasResultId()) {
+        if (submission && submission->submitted()) {
             v.outcome.submitted = true;
-            v.outcome.resultId = status->resultId;
-            runLogStamped("%@        WYNIK WYSŁANO. ID: " + *status->resultId + "\n");
+            v.outcome.resultId = submission->status->resultId;
+            runLogStamped("%@        WYNIK WYSŁANO. ID: " + *submission->status->resultId + "\n");
         } else if (!shortened.empty()) {
             v.outcome.notSubmittedReason = v.outcome.historyNote;
             runLogStamped("%@        POMIAR SKRÓCONY (" + shortened +
@@ -204,8 +205,10 @@ void MainTabViewController::finaliseRun(RunValues& v) {
         } else {
             v.outcome.notSubmittedReason = vars.useCustomServerBeforeStart ? "user-entered server"
                                            : !idi                          ? "no init answer"
+                                           : submission                    ? submission->failure
                                                                            : "the service returned no result id";
             runLogStamped("%@        BŁĄD WYSYŁANIA WYNIKU\n");
+            if (submission) runLog("result not submitted: " + submission->failure);
         }
         v.outcome.end = RunOutcome::End::finished;
     }

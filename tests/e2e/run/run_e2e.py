@@ -476,7 +476,10 @@ def scenario(name, bin_dir, work):
         check(code == 0, "exit %d\n%s" % (code, err))
         check("BŁĄD WYSYŁANIA WYNIKU" in log, "log lacks the submission failure:\n" + log)
         check(report and not report["submitted"] and report["result_id"] is None, "report %s" % report)
-        check(report["not_submitted_reason"] == "the service returned no result id", "report %s" % report)
+        why = "the service answered with HTTP status 500"
+        check(report["not_submitted_reason"] == why, "report %s" % report)
+        check("not submitted: " + why in err, "stderr lacks why:\n" + err)
+        check("result not submitted: " + why in log, "log lacks why:\n" + log)
         check(report["history_saved"] and history_rows(work) == 1, "history row missing")
         aside = [n for n in os.listdir(history_dir) if n.startswith("ratemark_database.db.unreadable-")]
         check(len(aside) == 1 and open(os.path.join(history_dir, aside[0]), "rb").read() == garbage,
