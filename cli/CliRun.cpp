@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "platform/PrintableText.h"
 #include "probes/DownloadTest.h"
 #include "probes/UploadTest.h"
+#include "state/DebugWindowController.h"
 #include "session/MainTabViewController.h"
 #include "state/ProgramGlobalVars.h"
 
@@ -183,16 +186,30 @@ std::string CliRun::summary(const RunOutcome& outcome) {
     return text;
 }
 
+std::string CliRun::writeFile(const std::string& path, const std::string& content) {
+    // stdio keeps errno: a full disk shows only when the buffer is flushed or closed.
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return "cannot write " + path + ": " + std::strerror(errno);
+    int error = 0;
+    if (!content.empty() && std::fwrite(content.data(), 1, content.size(), out) != content.size()) error = errno;
+    if (std::fflush(out) != 0 && error == 0) error = errno;
+    if (std::fclose(out) != 0 && error == 0) error = errno;
+    return error == 0 ? "" : "cannot write " + path + ": " + std::strerror(error);
+}
+
 void CliRun::writeLogs(const std::string& appLogPath, const std::string& certLogPath) {
     auto& vars = ProgramGlobalVars::sharedInstance();
-    auto write = [](const std::string& path, const std::string& content) {
-        if (path.empty()) return;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << content;
-        if (!out) std::cerr << "cannot write " << path << "\n";
-    };
-    write(appLogPath, vars.appLog.get());
-    write(certLogPath, vars.certLog.get());
+    // The certification log goes first so that its failure is in the application log too.
+    if (!certLogPath.empty()) {
+        if (std::string problem = writeFile(certLogPath, vars.certLog.get()); !problem.empty()) {
+            std::cerr << printableText(problem, false) << "\n";
+            DebugWindowController::addTextToLog(nullptr, problem);
+        }
+    }
+    if (!appLogPath.empty()) {
+        if (std::string problem = writeFile(appLogPath, vars.appLog.get()); !problem.empty())
+            std::cerr << printableText(problem, false) << "\n";
+    }
 }
 
 }  // namespace ratemark

@@ -39,6 +39,9 @@ public:
     // Writes the application and certification logs as they stand to the
     // given files ("" = nowhere): on every way out, a failed start-up included.
     static void writeLogs(const std::string& appLogPath, const std::string& certLogPath);
+    // Writes `content` to `path`; "" when all of it reached the file, else
+    // which file and why (a full disk included).
+    static std::string writeFile(const std::string& path, const std::string& content);
 
 private:
     std::string liveLine() const;

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "CliOptions.h"
 #include "CliRun.h"
 #include "CliView.h"
 #include "fixtures.h"
+#include "state/ProgramGlobalVars.h"
 
 namespace ratemark {
 namespace {
@@ -146,6 +153,39 @@ TEST(CliRun, JsonLineSurvivesBytesThatAreNotUtf8) {
     EXPECT_EQ(line, "{\"interfaceID\":\"eth\xEF\xBF\xBD\",\"n\":1}");
 }
 
+
+// A log that did not reach its file is reported with the file and the cause,
+// not left as an empty file without a word.
+TEST(CliRun, LogFilesThatCannotBeWrittenAreReported) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    testing::TempDir dir;
+    EXPECT_EQ(CliRun::writeFile((dir / "ok.log").string(), "line\n"), "");
+    EXPECT_EQ(CliRun::writeFile("/dev/full", "line\n"), "cannot write /dev/full: " + std::string(std::strerror(ENOSPC)));
+    const std::string missing = (dir / "no" / "such.log").string();
+    EXPECT_EQ(CliRun::writeFile(missing, "x"), "cannot write " + missing + ": " + std::strerror(ENOENT));
+
+    auto& vars = ProgramGlobalVars::sharedInstance();
+    const auto savedApp = vars.appLog.get();
+    const auto savedCert = vars.certLog.get();
+    vars.appLog.set("app line\n");
+    vars.certLog.set("cert line\n");
+    const auto appPath = dir / "app.log";
+    ::testing::internal::CaptureStderr();
+    CliRun::writeLogs(appPath.string(), "/dev/full");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot write /dev/full: " + std::string(std::strerror(ENOSPC))), std::string::npos) << err;
+    std::ifstream in(appPath);
+    std::stringstream app;
+    app << in.rdbuf();
+    EXPECT_EQ(app.str().rfind("app line\n", 0), 0u) << app.str();
+    EXPECT_NE(app.str().find("cannot write /dev/full: "), std::string::npos) << app.str();
+
+    ::testing::internal::CaptureStderr();
+    CliRun::writeLogs("/dev/full", "");
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot write /dev/full: "), std::string::npos);
+    vars.appLog.set(savedApp);
+    vars.certLog.set(savedCert);
+}
 
 // Only the measurement's own durations make a result worth submitting.
 TEST(CliRun, PhaseVariableShortensTheRunAndSaysSo) {
