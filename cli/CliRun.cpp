@@ -167,6 +167,7 @@ std::string CliRun::summary(const RunOutcome& outcome) {
     if (outcome.end != RunOutcome::End::finished) {
         text += outcome.errorText.empty() ? std::string(endName(outcome.end)) : outcome.errorText;
         text += " (" + std::string(endName(outcome.end)) + ")\n";
+        if (!outcome.failureReason.empty()) text += outcome.failureReason + "\n";
         return text;
     }
     text += "latency:  " + cfmt::d(outcome.latency) + " ms\n";

@@ -5,7 +5,8 @@ inside a private network namespace that this script creates for itself.
     run_e2e.py BUILD_BIN SCENARIO
 
 Scenarios: full, pretest_failure, download_no_data, cancel_in_upload,
-submission_500, reader_gone, shortened, resolver_stops. "full" and
+submission_500, reader_gone, shortened, resolver_stops, server_dies_in_download,
+server_restarts_in_download, server_dies_in_upload. "full" and
 "submission_500" run the measurement's own 15-second phases and check what is
 submitted and kept; the others use shorter phases through
 RATEMARK_TEST_PHASE_SECONDS, and a shortened run is never submitted nor kept.
@@ -185,11 +186,13 @@ def cli_env(work, short):
     return env
 
 
-def start_cli(bin_dir, work, api_url, short):
+def start_cli(bin_dir, work, api_url, short, extra_env=None):
     """ratemark-cli with a JSON report on stdout and its log in work/app.log."""
     args = [os.path.join(bin_dir, "ratemark-cli"), "--api-url", api_url, "--json",
             "--app-log", os.path.join(work, "app.log")]
-    return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=cli_env(work, short))
+    env = cli_env(work, short)
+    env.update(extra_env or {})
+    return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
 
 
 def read_app_log(work):
@@ -335,6 +338,63 @@ def server_bytes(work, role):
         total = sum(field(l, "received") for l in phase)
     longest = max((field(l, "ms") for l in phase), default=0)
     return total, longest
+
+
+def server_dies(bin_dir, work, phase, kill_signal, restart):
+    """The stream server is a process of its own, killed half a second into the
+    main `phase` ("Download" or "Upload") and, with `restart`, started again a
+    second later on the same port. The phase carried data for only part of its
+    time: the run must fail in that phase and keep nothing."""
+    stream_port = free_port()
+    stream_work = os.path.join(work, "streams")
+    os.makedirs(stream_work)
+    streams, _ = start_server(bin_dir, stream_work, [stream_port], [stream_port])
+    server, api = start_server(bin_dir, work, [free_port()], [stream_port])
+    restarted = None
+    try:
+        # The debug lines come once per sample of a main phase only.
+        cli = start_cli(bin_dir, work, api, True, {"RATEMARK_DEBUG": "1"})
+        err_lines = []
+        samples = threading.Semaphore(0)
+        def read_err():
+            for line in cli.stderr:
+                err_lines.append(line)
+                if line.startswith(">>> %s speed" % phase):
+                    samples.release()
+        reader = threading.Thread(target=read_err, daemon=True)
+        reader.start()
+        for _ in range(2):
+            check(samples.acquire(timeout=240), "the %s phase never ran:\n%s" % (phase, "".join(err_lines)))
+        streams.send_signal(kill_signal)
+        streams.wait(timeout=10)
+        if restart:
+            time.sleep(1)
+            restarted, _ = start_server(bin_dir, stream_work, [stream_port], [stream_port])
+        try:
+            out = cli.stdout.read()
+            cli.wait(timeout=300)
+        except subprocess.TimeoutExpired:
+            cli.kill()
+            fail("ratemark-cli did not finish")
+        reader.join(timeout=10)
+    finally:
+        stop(streams)
+        stop(restarted)
+        stop(server)
+    err = "".join(err_lines)
+    lines = [l for l in out.splitlines() if l.strip()]
+    report = json.loads(lines[-1]) if lines and lines[-1].startswith("{") else None
+    log = read_app_log(work)
+    name = phase.lower()
+    check(cli.returncode == 1, "exit %d\n%s\n%s" % (cli.returncode, err, log))
+    check(report and report["status"] == name + "_failed", "report %s" % report)
+    check(not report["submitted"] and not report["history_saved"], "report %s" % report)
+    check(history_rows(work) == 0 and server_submissions(work) == 0, "a result was kept")
+    check("%s ZAKOŃCZONY NIEPOWODZENIEM" % phase.upper() in log, "log lacks the failed phase:\n" + log)
+    check("%s phase failed: every stream lost its server" % name in log, "log lacks why:\n" + log)
+    check("%s phase failed: every stream lost its server" % name in err, "stderr lacks why:\n" + err)
+    other = "upload" if name == "download" else "download"
+    check("%s phase failed" % other not in log, "the other phase named:\n" + log)
 
 
 def scenario(name, bin_dir, work):
@@ -485,6 +545,12 @@ def scenario(name, bin_dir, work):
         check(len(aside) == 1 and open(os.path.join(history_dir, aside[0]), "rb").read() == garbage,
               "unreadable history file not kept aside: %s" % os.listdir(history_dir))
         check("a new history was started" in err, "no word of the unreadable history file:\n" + err)
+    elif name == "server_dies_in_download":
+        server_dies(bin_dir, work, "Download", signal.SIGKILL, restart=False)
+    elif name == "server_restarts_in_download":
+        server_dies(bin_dir, work, "Download", signal.SIGKILL, restart=True)
+    elif name == "server_dies_in_upload":
+        server_dies(bin_dir, work, "Upload", signal.SIGTERM, restart=False)
     elif name == "reader_gone":
         # Whoever reads the output goes away at once (`ratemark-cli | head -1`):
         # the run must still end and write its log. Its phases are shortened, so
