@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <csignal>
@@ -12,6 +13,7 @@
 #include <iostream>
 #include <thread>
 
+#include "CliOptions.h"
 #include "host/DeviceInfoHelper.h"
 #include "platform/CFormat.h"
 #include "platform/PrintableText.h"
@@ -26,14 +28,20 @@ namespace ratemark {
 namespace {
 
 std::atomic<bool> gInterrupted{false};
+std::atomic<int> gSignal{0};
 std::atomic<bool>* gForceStop = nullptr;  // the shared state's cancel flag, fixed before the handler runs
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the cancel flag is set from a signal handler");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal number is set from a signal handler");
 
-extern "C" void onInterrupt(int) {
+extern "C" void onInterrupt(int signal) {
+    gSignal.store(signal);
     gInterrupted.store(true);
     if (gForceStop) gForceStop->store(true);
 }
+
+std::atomic<const char*> gStage{"start-up"};
+std::atomic<bool> gEnding{false};
 
 std::string bar(int percent) {
     percent = std::clamp(percent, 0, 100);
@@ -76,6 +84,33 @@ void CliRun::installInterruptHandler() {
 }
 
 bool CliRun::interrupted() { return gInterrupted.load(); }
+
+void CliRun::setStage(const char* stage) { gStage.store(stage); }
+
+void CliRun::ending() { gEnding.store(true); }
+
+void CliRun::watchInterrupts(std::string appLogPath, std::string certLogPath) {
+    std::thread([appLogPath = std::move(appLogPath), certLogPath = std::move(certLogPath)] {
+        while (!gInterrupted.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // A run winds down through its cancel flag; start-up and the environment
+        // check have none, and a hanging submission would hold the run for its
+        // whole time-out. Whatever has not ended in a second is ended here.
+        const bool running = std::string(gStage.load()) == "the measurement";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(running ? 900 : 0);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (gEnding.load()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (gEnding.exchange(true)) return;
+        const int signal = gSignal.load();
+        const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "a signal";
+        std::cerr << "\nratemark-cli: " << name << " during " << gStage.load()
+                  << (running ? "; ended without waiting for the run (nothing more is submitted)" : "; ended")
+                  << std::endl;
+        writeLogs(appLogPath, certLogPath);
+        std::_Exit(CliOptions::kExitFailed);
+    }).detach();
+}
 
 RunTimings CliRun::timingsFromEnvironment() {
     RunTimings timings;

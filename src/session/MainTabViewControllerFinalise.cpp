@@ -171,17 +171,7 @@ void MainTabViewController::finaliseRun(RunValues& v) {
 
         // Shortened phases give figures worth showing, not a measurement.
         const std::string shortened = runTimings.shortening();
-        std::optional<ApiHelper::ResultSubmission> submission;
-        if (shortened.empty() && !vars.useCustomServerBeforeStart && idi) {
-            std::string serverText = servers.empty() || !servers.front() ? std::string("-1")
-                                                                          : cfmt::d(servers.front()->serverID);
-            // Blocks this thread for at most the client's request time-out (10 s).
-            submission = ApiHelper::postResult(DeviceInfoHelper::getSessionID(), static_cast<std::int32_t>(v.latency),
-                                           static_cast<std::int32_t>(v.jitter), download, upload, serverText,
-                                           vars.userLon, vars.userLat, vars.userCoordinatesAccuracy, misc, customDoc,
-                                           idi->key);
-        }
-
+        // Kept before it is submitted: a submission that hangs or is interrupted must not cost the row.
         if (shortened.empty()) {
             ResultItem row(-1, static_cast<std::int32_t>(v.latency), static_cast<std::int32_t>(v.jitter), download,
                            upload, cdi->interfaceType, localTime("%Y-%m-%d %H:%M:%S"));
@@ -191,6 +181,17 @@ void MainTabViewController::finaliseRun(RunValues& v) {
             if (!v.outcome.historyNote.empty()) runLog("history: " + v.outcome.historyNote);
         } else {
             v.outcome.historyNote = "shortened run (" + shortened + ")";
+        }
+
+        std::optional<ApiHelper::ResultSubmission> submission;
+        if (shortened.empty() && !vars.useCustomServerBeforeStart && idi) {
+            std::string serverText = servers.empty() || !servers.front() ? std::string("-1")
+                                                                          : cfmt::d(servers.front()->serverID);
+            // Blocks this thread for at most the client's request time-out (10 s).
+            submission = ApiHelper::postResult(DeviceInfoHelper::getSessionID(), static_cast<std::int32_t>(v.latency),
+                                           static_cast<std::int32_t>(v.jitter), download, upload, serverText,
+                                           vars.userLon, vars.userLat, vars.userCoordinatesAccuracy, misc, customDoc,
+                                           idi->key);
         }
 
         runLogStamped("%@ ------ ZAKOŃCZONO TEST\n\n");

@@ -6,7 +6,8 @@ inside a private network namespace that this script creates for itself.
 
 Scenarios: full, pretest_failure, download_no_data, cancel_in_upload,
 submission_500, reader_gone, shortened, resolver_stops, server_dies_in_download,
-server_restarts_in_download, server_dies_in_upload. "full" and
+server_restarts_in_download, server_dies_in_upload, signal_in_init,
+signal_in_submission. "full" and
 "submission_500" run the measurement's own 15-second phases and check what is
 submitted and kept; the others use shorter phases through
 RATEMARK_TEST_PHASE_SECONDS, and a shortened run is never submitted nor kept.
@@ -127,6 +128,9 @@ class SubmissionFails(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        self.forward(body)
+
+    def forward(self, body):
         request = urllib.request.Request(self.upstream, data=body, method="POST",
                                          headers={"Content-Type": self.headers.get("Content-Type", "")})
         with urllib.request.urlopen(request, timeout=10) as answer:
@@ -139,6 +143,58 @@ class SubmissionFails(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+
+class SubmissionHangs(SubmissionFails):
+    """Forwards init to the real API and holds every result without an answer
+    (bounded), telling the test when one arrived."""
+    arrived = threading.Event()
+    release = threading.Event()
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if b"action=mresult" in body:
+            SubmissionHangs.arrived.set()
+            SubmissionHangs.release.wait(30)
+            return
+        self.forward(body)
+
+
+class InitHangs(http.server.BaseHTTPRequestHandler):
+    """A service that takes every request and never answers (bounded)."""
+    arrived = threading.Event()
+    release = threading.Event()
+
+    def do_POST(self):
+        InitHangs.arrived.set()
+        InitHangs.release.wait(30)
+
+    def log_message(self, *args):
+        pass
+
+
+def interrupted_run(bin_dir, work, api, short, sig, when):
+    """Starts ratemark-cli, sends `sig` once `when()` holds and returns the exit
+    status, the seconds from the signal to the exit, stderr and the log."""
+    cli = start_cli(bin_dir, work, api, short)
+    err_lines = []
+    reader = threading.Thread(target=lambda: err_lines.extend(cli.stderr), daemon=True)
+    reader.start()
+    deadline = time.monotonic() + 240
+    while not when() and cli.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.05)
+    check(cli.poll() is None, "ratemark-cli ended before the signal:\n" + "".join(err_lines))
+    sent = time.monotonic()
+    cli.send_signal(sig)
+    try:
+        cli.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        cli.kill()
+        fail("ratemark-cli did not end after the signal")
+    took = time.monotonic() - sent
+    cli.stdout.read()
+    reader.join(timeout=10)
+    return cli.returncode, took, "".join(err_lines), read_app_log(work)
 
 
 def write_catalogue(path, ports):
@@ -551,6 +607,38 @@ def scenario(name, bin_dir, work):
         server_dies(bin_dir, work, "Download", signal.SIGKILL, restart=True)
     elif name == "server_dies_in_upload":
         server_dies(bin_dir, work, "Upload", signal.SIGTERM, restart=False)
+    elif name == "signal_in_init":
+        proxy = http.server.ThreadingHTTPServer(("127.0.0.1", 0), InitHangs)
+        threading.Thread(target=proxy.serve_forever, daemon=True).start()
+        try:
+            code, took, err, log = interrupted_run(bin_dir, work, "http://127.0.0.1:%d/api/macos/" % proxy.server_port,
+                                                   True, signal.SIGTERM, InitHangs.arrived.is_set)
+        finally:
+            InitHangs.release.set()
+            proxy.shutdown()
+        check(code == 1, "exit %d\n%s" % (code, err))
+        check(took < 1.5, "took %.1f s to end after SIGTERM" % took)
+        check("ratemark-cli: SIGTERM during start-up; ended" in err, "stderr lacks the word:\n" + err)
+        check(os.path.exists(os.path.join(work, "app.log")), "no application log written")
+    elif name == "signal_in_submission":
+        ports = [free_port()]
+        server, api = start_server(bin_dir, work, ports, ports)
+        SubmissionHangs.upstream = api
+        proxy = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SubmissionHangs)
+        threading.Thread(target=proxy.serve_forever, daemon=True).start()
+        try:
+            code, took, err, log = interrupted_run(bin_dir, work, "http://127.0.0.1:%d/api/macos/" % proxy.server_port,
+                                                   False, signal.SIGINT, SubmissionHangs.arrived.is_set)
+        finally:
+            SubmissionHangs.release.set()
+            proxy.shutdown()
+            stop(server)
+        check(code == 1, "exit %d\n%s" % (code, err))
+        check(took < 1.5, "took %.1f s to end after SIGINT" % took)
+        check("ratemark-cli: SIGINT during the measurement; ended" in err, "stderr lacks the word:\n" + err)
+        check(history_rows(work) == 1, "the measured result was not kept in the history")
+        check(server_submissions(work) == 0, "the server stored the result")
+        check("WYNIK WYSŁANO" not in log and "prędkość upload:" in log, "log:\n" + log)
     elif name == "reader_gone":
         # Whoever reads the output goes away at once (`ratemark-cli | head -1`):
         # the run must still end and write its log. Its phases are shortened, so
