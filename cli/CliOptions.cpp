@@ -1,7 +1,11 @@
 #include "CliOptions.h"
 
 #include <charconv>
+#include <cstdint>
 #include <set>
+
+#include "host/DeviceInfoHelper.h"
+#include "host/TextUtil.h"
 
 namespace ratemark {
 namespace {
@@ -11,6 +15,20 @@ bool parseInteger(const std::string& text, std::int64_t& out) {
     const char* end = text.data() + text.size();
     auto [ptr, ec] = std::from_chars(text.data(), end, out);
     return ec == std::errc() && ptr == end;
+}
+
+// Why `host` cannot be a custom server, "" when it can. Refused here rather
+// than after start-up, where it would only read as "no server available".
+std::string customHostProblem(const std::string& host) {
+    if (host.empty()) return "--custom-host needs a host name or address";
+    if (DeviceInfoHelper::getIPAddressVersion(host) != -2) return "";
+    if (host.size() > 253) return "--custom-host is longer than a host name may be (253 characters)";
+    if (host.front() == '-') return "--custom-host \"" + host + "\" starts with \"-\"";
+    if (!text::isHostName(host))
+        return "--custom-host \"" + host +
+               "\" is neither a numeric IPv4/IPv6 address nor a host name (dot-separated labels of letters, "
+               "digits, '-' and '_', up to 63 characters each)";
+    return "";
 }
 
 const std::set<std::string> kValueFlags = {
@@ -58,11 +76,13 @@ CliOptions::Parsed CliOptions::parse(const std::vector<std::string>& args) {
             o.apiUrl = *value;
         } else if (flag == "--server") {
             std::int64_t id = 0;
-            if (!parseInteger(*value, id))
-                return {o, "--server needs a whole number, not \"" + *value + "\""};
+            // Catalogue ids are 64-bit; -1 already means "automatic".
+            if (!parseInteger(*value, id) || id < 0)
+                return {o, "--server needs a server id 0.." + std::to_string(INT64_MAX) + ", not \"" +
+                               *value + "\""};
             o.serverId = id;
         } else if (flag == "--custom-host") {
-            if (value->empty()) return {o, "--custom-host needs a host name or address"};
+            if (auto problem = customHostProblem(*value); !problem.empty()) return {o, problem};
             o.customHost = *value;
         } else if (flag == "--custom-port") {
             std::int64_t port = 0;

@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cerrno>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +13,13 @@
 #include <iostream>
 #include <thread>
 
+#include "CliOptions.h"
 #include "host/DeviceInfoHelper.h"
 #include "platform/CFormat.h"
 #include "platform/PrintableText.h"
 #include "probes/DownloadTest.h"
 #include "probes/UploadTest.h"
+#include "state/DebugWindowController.h"
 #include "session/MainTabViewController.h"
 #include "state/ProgramGlobalVars.h"
 
@@ -23,14 +28,20 @@ namespace ratemark {
 namespace {
 
 std::atomic<bool> gInterrupted{false};
+std::atomic<int> gSignal{0};
 std::atomic<bool>* gForceStop = nullptr;  // the shared state's cancel flag, fixed before the handler runs
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the cancel flag is set from a signal handler");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal number is set from a signal handler");
 
-extern "C" void onInterrupt(int) {
+extern "C" void onInterrupt(int signal) {
+    gSignal.store(signal);
     gInterrupted.store(true);
     if (gForceStop) gForceStop->store(true);
 }
+
+std::atomic<const char*> gStage{"start-up"};
+std::atomic<bool> gEnding{false};
 
 std::string bar(int percent) {
     percent = std::clamp(percent, 0, 100);
@@ -73,6 +84,33 @@ void CliRun::installInterruptHandler() {
 }
 
 bool CliRun::interrupted() { return gInterrupted.load(); }
+
+void CliRun::setStage(const char* stage) { gStage.store(stage); }
+
+void CliRun::ending() { gEnding.store(true); }
+
+void CliRun::watchInterrupts(std::string appLogPath, std::string certLogPath) {
+    std::thread([appLogPath = std::move(appLogPath), certLogPath = std::move(certLogPath)] {
+        while (!gInterrupted.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // A run winds down through its cancel flag; start-up and the environment
+        // check have none, and a hanging submission would hold the run for its
+        // whole time-out. Whatever has not ended in a second is ended here.
+        const bool running = std::string(gStage.load()) == "the measurement";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(running ? 900 : 0);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (gEnding.load()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (gEnding.exchange(true)) return;
+        const int signal = gSignal.load();
+        const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "a signal";
+        std::cerr << "\nratemark-cli: " << name << " during " << gStage.load()
+                  << (running ? "; ended without waiting for the run (nothing more is submitted)" : "; ended")
+                  << std::endl;
+        writeLogs(appLogPath, certLogPath);
+        std::_Exit(CliOptions::kExitFailed);
+    }).detach();
+}
 
 RunTimings CliRun::timingsFromEnvironment() {
     RunTimings timings;
@@ -164,6 +202,7 @@ std::string CliRun::summary(const RunOutcome& outcome) {
     if (outcome.end != RunOutcome::End::finished) {
         text += outcome.errorText.empty() ? std::string(endName(outcome.end)) : outcome.errorText;
         text += " (" + std::string(endName(outcome.end)) + ")\n";
+        if (!outcome.failureReason.empty()) text += outcome.failureReason + "\n";
         return text;
     }
     text += "latency:  " + cfmt::d(outcome.latency) + " ms\n";
@@ -183,16 +222,30 @@ std::string CliRun::summary(const RunOutcome& outcome) {
     return text;
 }
 
+std::string CliRun::writeFile(const std::string& path, const std::string& content) {
+    // stdio keeps errno: a full disk shows only when the buffer is flushed or closed.
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) return "cannot write " + path + ": " + std::strerror(errno);
+    int error = 0;
+    if (!content.empty() && std::fwrite(content.data(), 1, content.size(), out) != content.size()) error = errno;
+    if (std::fflush(out) != 0 && error == 0) error = errno;
+    if (std::fclose(out) != 0 && error == 0) error = errno;
+    return error == 0 ? "" : "cannot write " + path + ": " + std::strerror(error);
+}
+
 void CliRun::writeLogs(const std::string& appLogPath, const std::string& certLogPath) {
     auto& vars = ProgramGlobalVars::sharedInstance();
-    auto write = [](const std::string& path, const std::string& content) {
-        if (path.empty()) return;
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << content;
-        if (!out) std::cerr << "cannot write " << path << "\n";
-    };
-    write(appLogPath, vars.appLog.get());
-    write(certLogPath, vars.certLog.get());
+    // The certification log goes first so that its failure is in the application log too.
+    if (!certLogPath.empty()) {
+        if (std::string problem = writeFile(certLogPath, vars.certLog.get()); !problem.empty()) {
+            std::cerr << printableText(problem, false) << "\n";
+            DebugWindowController::addTextToLog(nullptr, problem);
+        }
+    }
+    if (!appLogPath.empty()) {
+        if (std::string problem = writeFile(appLogPath, vars.appLog.get()); !problem.empty())
+            std::cerr << printableText(problem, false) << "\n";
+    }
 }
 
 }  // namespace ratemark

@@ -36,9 +36,19 @@ public:
     // Ctrl-C and SIGTERM cancel the run through TEST_FORCE_STOP.
     static void installInterruptHandler();
     static bool interrupted();
+    // Ends the process (status 1) a second after a signal, with a word on stderr
+    // and the logs written, unless ending() was called by then.
+    static void watchInterrupts(std::string appLogPath, std::string certLogPath);
+    // What the process is doing, for that word ("start-up", "the measurement").
+    static void setStage(const char* stage);
+    // The process is on its own way out; the watcher leaves it alone.
+    static void ending();
     // Writes the application and certification logs as they stand to the
     // given files ("" = nowhere): on every way out, a failed start-up included.
     static void writeLogs(const std::string& appLogPath, const std::string& certLogPath);
+    // Writes `content` to `path`; "" when all of it reached the file, else
+    // which file and why (a full disk included).
+    static std::string writeFile(const std::string& path, const std::string& content);
 
 private:
     std::string liveLine() const;

@@ -26,7 +26,7 @@ void CliStartup::applyOptions(const CliOptions& options) {
                                                    options.skipEnvironmentCheck);
     DebugWindowController::setHost(options.customHost);
     DebugWindowController::setPort(options.customPort ? std::to_string(*options.customPort) : "");
-    globals.taskCustomID = options.serverId ? static_cast<std::int32_t>(*options.serverId) : -1;
+    globals.taskCustomID = options.serverId.value_or(-1);
 }
 
 int CliStartup::run(MainTabViewController& controller, CliView& view, const CliOptions& options) {

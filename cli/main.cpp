@@ -36,12 +36,16 @@ int main(int argc, char** argv) {
     if (const char* debug = std::getenv("RATEMARK_DEBUG"); debug && std::string(debug) == "1")
         ProgramGlobalVars::sharedInstance().debugMode = true;
     CliStartup::applyOptions(options);
+    // From here on a signal never ends the process unannounced.
+    CliRun::installInterruptHandler();
+    CliRun::watchInterrupts(options.appLog, options.certLog);
     dispatch::useOwnMainLoop();
     int status = CliOptions::kExitFinished;
     {
         // The view outlives the main queue's last job: shutdown() drains it first.
         CliView view;
         if (options.environment) {
+            CliRun::setStage("the environment check");
             status = CliEnvironment::run(options, view);
         } else {
             AppDelegate delegate;
@@ -50,12 +54,15 @@ int main(int argc, char** argv) {
             controller.cpuLoadTimerControl = [&delegate](bool on) { delegate.setCpuLoadTimerStatus(on); };
             controller.cpuLoadTimerControl(true);
             status = CliStartup::run(controller, view, options);
-            if (status == CliOptions::kExitFinished) {
-                CliRun::installInterruptHandler();
+            if (status == CliOptions::kExitFinished && CliRun::interrupted()) {
+                status = CliOptions::kExitFailed;
+            } else if (status == CliOptions::kExitFinished) {
+                CliRun::setStage("the measurement");
                 status = CliRun(controller, {options.json}).run();
             }
             delegate.setCpuLoadTimerStatus(false);
         }
+        CliRun::ending();
         dispatch::shutdown();
     }
     CliRun::writeLogs(options.appLog, options.certLog);

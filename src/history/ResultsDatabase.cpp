@@ -94,20 +94,25 @@ ResultsDatabase::~ResultsDatabase() {
 
 void ResultsDatabase::open(bool mayStartOver) {
     std::filesystem::path parent = std::filesystem::path(filePath_).parent_path();
+    std::string folderProblem;
     if (!parent.empty()) {
-        // A failure shows up as the open failing below, with SQLite's reason.
+        // SQLite would only say "unable to open database file"; the folder's own error says why.
         std::error_code ec;
         std::filesystem::create_directories(parent, ec);
+        if (ec) folderProblem = "cannot create the folder " + parent.string() + ": " + ec.message();
     }
 
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(filePath_.c_str(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        lastError_ = "cannot open " + filePath_ + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        openError_ = "cannot open " + filePath_ + ": " +
+                     (!folderProblem.empty() ? folderProblem : db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        lastError_ = openError_;
         sqlite3_close_v2(db);
         return;
     }
+    openError_.clear();
     db_ = db;
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
 
@@ -153,7 +158,8 @@ bool ResultsDatabase::startOver(const std::string& reason) {
 }
 
 void ResultsDatabase::fail(const std::string& what) const {
-    lastError_ = what + ": " + (db_ ? sqlite3_errmsg(db_) : "database not open");
+    lastError_ = what + ": " +
+                 (db_ ? std::string(sqlite3_errmsg(db_)) : !openError_.empty() ? openError_ : "database not open");
 }
 
 std::vector<ResultItem> ResultsDatabase::getAllResults() const {

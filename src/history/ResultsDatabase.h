@@ -62,6 +62,7 @@ private:
     sqlite3* db_ = nullptr;  // null when the open failed
     mutable bool ready_ = false;  // the results table is known to exist
     mutable std::string lastError_;
+    std::string openError_;  // why the last open failed, kept for the failures that follow it
     std::string notice_;
 };
 

@@ -118,6 +118,8 @@ bool isHostName(std::string_view s) {
             continue;
         }
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+        // No label starts with '-', and a name that did would read as an option to a tool.
+        if (c == '-' && label == 0) return false;
         if (++label > 63) return false;
     }
     return true;

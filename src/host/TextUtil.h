@@ -27,7 +27,8 @@ std::int64_t leadingInt(std::string_view s);
 // The same for a decimal number such as "866.7"; 0.0 when there is none.
 double leadingDouble(std::string_view s);
 // A DNS host name: 1 to 253 characters in dot-separated labels of 1 to 63
-// letters, digits, '-' or '_'. Only such names (or numeric addresses) are resolved.
+// letters, digits, '-' or '_', none starting with '-'. Only such names (or numeric
+// addresses) are resolved.
 bool isHostName(std::string_view s);
 
 }  // namespace ratemark::text

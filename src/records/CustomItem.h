@@ -14,7 +14,7 @@ class CustomItem {
     void reset();
 
     std::int32_t maxServers = -1;    // taskMaxServers of the run
-    std::int32_t customServer = -2;  // taskCustomID: -1 automatic, else the picked serverID
+    std::int64_t customServer = -2;  // taskCustomID: -1 automatic, else the picked serverID
     std::string servers;             // JSON array text of the server ids used; "" = none built
     std::int32_t dual = -1;          // dual-interface mode available: 1 / 0
     std::int32_t dualSpeed = -1;     // Mbit/s above which the second interface joins

@@ -26,13 +26,18 @@ namespace {
 
 std::atomic<double> gRequestTimeout{10.0};
 
-// Sends the body and returns the answer's JSON, or nullopt when the request
-// failed or the status was not exactly 200. An unparseable 200 answer gives a
-// discarded JSON value, which the records read as empty.
-std::optional<nlohmann::json> send(const std::string& body) {
+struct Answer {
+    std::optional<nlohmann::json> json;  // nullopt when the request failed or the status was not 200
+    std::string failure;                 // why there is no json; "" when there is
+};
+
+// Sends the body and reads the answer's JSON when the status is exactly 200. An
+// unparseable 200 answer gives a discarded JSON value, which the records read as empty.
+Answer send(const std::string& body) {
     http::Response r = http::post(ApiHelper::API_URL(), body, ApiHelper::requestTimeout());
-    if (!r.transportOk || r.status != 200) return std::nullopt;
-    return nlohmann::json::parse(r.body, nullptr, /*allow_exceptions=*/false);
+    if (!r.transportOk) return {std::nullopt, "no answer from the service (" + r.error + ")"};
+    if (r.status != 200) return {std::nullopt, "the service answered with HTTP status " + std::to_string(r.status)};
+    return {nlohmann::json::parse(r.body, nullptr, /*allow_exceptions=*/false), ""};
 }
 
 }  // namespace
@@ -68,8 +73,8 @@ std::shared_ptr<InitDataItem> ApiHelper::postInit() {
         std::string body = "action=init";
         body += "&app=" + ProgramGlobalVars::sharedInstance().appIdentifier.get();
         auto answer = send(body);
-        if (!answer) return nullptr;
-        return std::make_shared<InitDataItem>(*answer);
+        if (!answer.json) return nullptr;
+        return std::make_shared<InitDataItem>(*answer.json);
     } catch (const std::exception&) {
         // Nothing may escape to the start-up sequence; a failed init is a null answer.
         return nullptr;
@@ -134,19 +139,31 @@ std::string ApiHelper::resultBody(const std::optional<std::string>& session, std
     return body;
 }
 
-std::shared_ptr<ResultStatusDataItem> ApiHelper::postResult(
+ApiHelper::ResultSubmission ApiHelper::postResult(
     const std::optional<std::string>& session, std::int32_t latency, std::int32_t jitter,
     std::int32_t download, std::int32_t upload, const std::optional<std::string>& server,
     double longitude, double latitude, double accuracy, const std::optional<std::string>& misc,
     const std::optional<std::string>& custom, const std::optional<std::string>& key) {
+    ResultSubmission out;
     try {
         auto answer = send(resultBody(session, latency, jitter, download, upload, server, longitude,
                                       latitude, accuracy, misc, custom, key));
-        if (!answer) return nullptr;
-        return std::make_shared<ResultStatusDataItem>(*answer);
-    } catch (const std::exception&) {
-        return nullptr;
+        if (!answer.json) {
+            out.failure = std::move(answer.failure);
+            return out;
+        }
+        out.status = std::make_shared<ResultStatusDataItem>(*answer.json);
+        if (answer.json->is_discarded())
+            out.failure = "the service's answer is not JSON";
+        else if (!answer.json->is_object())
+            out.failure = "the service's answer is not a JSON object";
+        else if (!out.status->hasResultId())
+            out.failure = "the service's answer has no result id";
+    } catch (const std::exception& e) {
+        out.status = nullptr;
+        out.failure = std::string("the submission failed: ") + e.what();
     }
+    return out;
 }
 
 std::string ApiHelper::getHostIPAddress(const std::string& host) {

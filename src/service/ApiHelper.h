@@ -28,9 +28,15 @@ class ApiHelper {
     // status but 200; a 200 answer that is not a JSON object gives an empty record.
     static std::shared_ptr<InitDataItem> postInit();
 
+    struct ResultSubmission {
+        std::shared_ptr<ResultStatusDataItem> status;  // the 200 answer; nullptr without one
+        std::string failure;  // why no result id came back, for the user and the log; "" on success
+        bool submitted() const { return failure.empty(); }
+    };
+
     // Submits one measurement; absent texts are sent and hashed as "".
     // The key only enters the checksum and is never sent.
-    static std::shared_ptr<ResultStatusDataItem> postResult(
+    static ResultSubmission postResult(
         const std::optional<std::string>& session, std::int32_t latency, std::int32_t jitter,
         std::int32_t download, std::int32_t upload, const std::optional<std::string>& server,
         double longitude, double latitude, double accuracy, const std::optional<std::string>& misc,

@@ -2,6 +2,7 @@
 // cancellation paths.
 
 #include <ctime>
+#include <optional>
 
 #include "history/ResultsDatabase.h"
 #include "host/DeviceInfoHelper.h"
@@ -170,17 +171,7 @@ void MainTabViewController::finaliseRun(RunValues& v) {
 
         // Shortened phases give figures worth showing, not a measurement.
         const std::string shortened = runTimings.shortening();
-        std::shared_ptr<ResultStatusDataItem> status;
-        if (shortened.empty() && !vars.useCustomServerBeforeStart && idi) {
-            std::string serverText = servers.empty() || !servers.front() ? std::string("-1")
-                                                                          : cfmt::d(servers.front()->serverID);
-            // Blocks this thread for at most the client's request time-out (10 s).
-            status = ApiHelper::postResult(DeviceInfoHelper::getSessionID(), static_cast<std::int32_t>(v.latency),
-                                           static_cast<std::int32_t>(v.jitter), download, upload, serverText,
-                                           vars.userLon, vars.userLat, vars.userCoordinatesAccuracy, misc, customDoc,
-                                           idi->key);
-        }
-
+        // Kept before it is submitted: a submission that hangs or is interrupted must not cost the row.
         if (shortened.empty()) {
             ResultItem row(-1, static_cast<std::int32_t>(v.latency), static_cast<std::int32_t>(v.jitter), download,
                            upload, cdi->interfaceType, localTime("%Y-%m-%d %H:%M:%S"));
@@ -192,11 +183,22 @@ void MainTabViewController::finaliseRun(RunValues& v) {
             v.outcome.historyNote = "shortened run (" + shortened + ")";
         }
 
+        std::optional<ApiHelper::ResultSubmission> submission;
+        if (shortened.empty() && !vars.useCustomServerBeforeStart && idi) {
+            std::string serverText = servers.empty() || !servers.front() ? std::string("-1")
+                                                                          : cfmt::d(servers.front()->serverID);
+            // Blocks this thread for at most the client's request time-out (10 s).
+            submission = ApiHelper::postResult(DeviceInfoHelper::getSessionID(), static_cast<std::int32_t>(v.latency),
+                                           static_cast<std::int32_t>(v.jitter), download, upload, serverText,
+                                           vars.userLon, vars.userLat, vars.userCoordinatesAccuracy, misc, customDoc,
+                                           idi->key);
+        }
+
         runLogStamped("%@ ------ ZAKOŃCZONO TEST\n\n");
-        if (status && status->hasResultId()) {
+        if (submission && submission->submitted()) {
             v.outcome.submitted = true;
-            v.outcome.resultId = status->resultId;
-            runLogStamped("%@        WYNIK WYSŁANO. ID: " + *status->resultId + "\n");
+            v.outcome.resultId = submission->status->resultId;
+            runLogStamped("%@        WYNIK WYSŁANO. ID: " + *submission->status->resultId + "\n");
         } else if (!shortened.empty()) {
             v.outcome.notSubmittedReason = v.outcome.historyNote;
             runLogStamped("%@        POMIAR SKRÓCONY (" + shortened +
@@ -204,8 +206,10 @@ void MainTabViewController::finaliseRun(RunValues& v) {
         } else {
             v.outcome.notSubmittedReason = vars.useCustomServerBeforeStart ? "user-entered server"
                                            : !idi                          ? "no init answer"
+                                           : submission                    ? submission->failure
                                                                            : "the service returned no result id";
             runLogStamped("%@        BŁĄD WYSYŁANIA WYNIKU\n");
+            if (submission) runLog("result not submitted: " + submission->failure);
         }
         v.outcome.end = RunOutcome::End::finished;
     }

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "host/DeviceInfoHelper.h"
@@ -27,6 +29,28 @@ void loadedRtt(std::int64_t& sum, std::int64_t& count) {
     std::int64_t rtt = DeviceInfoHelper::doRTT(*server, 1000);
     if (rtt > 0) sum += rtt;
     if (rtt >= 0) ++count;
+}
+
+// A phase whose streams have all ended while more than this is left of its
+// time carried data for only part of it: its average would spread what came
+// over time in which nothing could come. A smaller gap is the end-of-phase race
+// between the streams and the phase timer (two samples), not a lost server.
+constexpr double kLostServerMarginSeconds = 0.5;
+
+// Seconds into the phase at which every stream had ended, when that came
+// early enough to spoil the figure; nullopt while a stream still runs.
+template <typename Test>
+std::optional<double> streamsLostEarly(bool allEnded, std::int32_t phaseSeconds) {
+    if (!allEnded) return std::nullopt;
+    const double elapsed =
+        (static_cast<double>(ProgramGlobalVars::getNanoTime()) - Test::getTestStartTime()) / 1e9;
+    if (phaseSeconds - elapsed <= kLostServerMarginSeconds) return std::nullopt;
+    return elapsed;
+}
+
+std::string lostServerLine(const char* phase, double at, std::int32_t phaseSeconds) {
+    return std::string(phase) + " phase failed: every stream lost its server " + cfmt::f(at, 1) + " s into the " +
+           cfmt::d(phaseSeconds) + " s phase, so its rate would average over time without data";
 }
 
 }  // namespace
@@ -65,6 +89,7 @@ bool MainTabViewController::runDownloadPhase(RunValues& v) {
     for (const auto& stream : v.phaseDownloads) stream->startTest();
 
     // 3-5.
+    std::optional<double> lostAt;
     bool gotData = waitForFirstData(false);
     if (gotData) {
         DownloadTest::cleanData();
@@ -100,6 +125,9 @@ bool MainTabViewController::runDownloadPhase(RunValues& v) {
             if (k % 20 == 0) loadedRtt(v.loadedDownSum, v.loadedDownCount);
             if (k % 4 == 0)
                 if (auto pinger = vars.hostIcmpPingerDownload.get()) pinger->ping();
+            lostAt = streamsLostEarly<DownloadTest>(checkIfAllDownloadTestsFinished(v.phaseDownloads),
+                                                    runTimings.phaseSeconds);
+            if (lostAt) break;
         }
     } else {
         DownloadTest::setFlag(true);  // nothing else ends streams that never moved data
@@ -114,10 +142,14 @@ bool MainTabViewController::runDownloadPhase(RunValues& v) {
     v.memDownload = DeviceInfoHelper::getMemoryPercentage();
 
     // 7.
-    if (gotData) {
+    if (gotData && !lostAt) {
         if (vars.debugMode) std::fprintf(stderr, "DOWNLOAD: %.2f\n", vars.downloadResult.load());
     } else {
         runLogStamped("%@ ------ DOWNLOAD ZAKOŃCZONY NIEPOWODZENIEM\n");
+        if (lostAt) {
+            v.outcome.failureReason = lostServerLine("download", *lostAt, runTimings.phaseSeconds);
+            runLog(v.outcome.failureReason);
+        }
     }
     runLogStamped("%@        prędkość download: " + cfmt::f(vars.downloadResult, 2) + " kb/s\n");
     runLogStamped("%@        prędkość download (interfejs 1): " + cfmt::f(v.downloadRates[0], 2) + " kb/s\n");
@@ -127,7 +159,7 @@ bool MainTabViewController::runDownloadPhase(RunValues& v) {
     DownloadTest::setFlag(true);
 
     // 8.
-    if (!gotData) {
+    if (!gotData || lostAt) {
         failRun(v, RunOutcome::End::downloadFailed);
         return false;
     }
@@ -161,6 +193,7 @@ bool MainTabViewController::runUploadPhase(RunValues& v) {
     for (const auto& stream : v.phaseUploads) stream->startTest();
 
     // 3-5.
+    std::optional<double> lostAt;
     bool gotData = waitForFirstData(true);
     if (gotData) {
         UploadTest::cleanData();
@@ -199,6 +232,9 @@ bool MainTabViewController::runUploadPhase(RunValues& v) {
             if (k % 20 == 0) loadedRtt(v.loadedUpSum, v.loadedUpCount);
             if (k % 4 == 0)
                 if (auto pinger = vars.hostIcmpPingerUpload.get()) pinger->ping();
+            lostAt = streamsLostEarly<UploadTest>(checkIfAllUploadTestsFinished(v.phaseUploads),
+                                                  runTimings.phaseSeconds);
+            if (lostAt) break;
         }
     } else {
         UploadTest::setFlag(true);
@@ -222,10 +258,14 @@ bool MainTabViewController::runUploadPhase(RunValues& v) {
     v.bufferDelay = RunMath::bufferDelay(v.loadedDownSum, v.loadedDownCount, v.loadedUpSum, v.loadedUpCount, v.latency);
 
     // 8.
-    if (gotData) {
+    if (gotData && !lostAt) {
         if (vars.debugMode) std::fprintf(stderr, "UPLOAD: %.2f\n", vars.uploadResult.load());
     } else {
         runLogStamped("%@ ------ UPLOAD ZAKOŃCZONY NIEPOWODZENIEM\n");
+        if (lostAt) {
+            v.outcome.failureReason = lostServerLine("upload", *lostAt, runTimings.phaseSeconds);
+            runLog(v.outcome.failureReason);
+        }
     }
     runLogStamped("%@        prędkość upload: " + cfmt::f(vars.uploadResult, 2) + " kb/s\n");
     runLogStamped("%@        prędkość upload (interfejs 1): " + cfmt::f(v.uploadRates[1], 2) + " kb/s\n\n\n");
@@ -241,7 +281,7 @@ bool MainTabViewController::runUploadPhase(RunValues& v) {
     UploadTest::setFlag(true);
 
     // 9.
-    if (!gotData) {
+    if (!gotData || lostAt) {
         failRun(v, RunOutcome::End::uploadFailed);
         return false;
     }

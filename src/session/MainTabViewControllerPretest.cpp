@@ -33,7 +33,7 @@ constexpr auto kPretestSamplingLimit = std::chrono::seconds(15);
 
 void MainTabViewController::logServerChoice(RunValues& v, const ApiServerItemPtr& server) {
     auto& vars = ProgramGlobalVars::sharedInstance();
-    std::int32_t custom = vars.taskCustomID.load();
+    std::int64_t custom = vars.taskCustomID.load();
     if ((v.serversLogged < vars.taskMaxServers.load() && custom < 0) || (v.serversLogged == 0 && custom >= 0)) {
         runLog("Wybrano serwer: " + server->description() + "\n");
         ++v.serversLogged;

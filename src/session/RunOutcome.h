@@ -13,8 +13,8 @@ struct RunOutcome {
         none,            // no run has ended yet
         finished,        // both phases measured, finalisation done
         pretestFailed,   // pretest gave no speed or no latency
-        downloadFailed,  // the download phase moved no data
-        uploadFailed,    // the upload phase moved no data
+        downloadFailed,  // the download phase moved no data or lost its server early
+        uploadFailed,    // the upload phase moved no data or lost its server early
         cancelled,       // TEST_FORCE_STOP or the owner stopped the run
         noConditions,    // no conditions record: nothing reported or stored
     };
@@ -31,6 +31,7 @@ struct RunOutcome {
     bool historySaved = false;       // a history row was written
     std::string historyNote;         // why not, or that an unreadable history file was put aside
     std::string errorText;           // localised message of the error screen; "" when finished
+    std::string failureReason;       // why a phase failed, when more is known than the End says
 };
 
 }  // namespace ratemark

@@ -49,7 +49,7 @@ ApiServerItemPtr ProgramGlobalVars::getTestServer(std::int32_t index) const {
     auto servers = serversToTest.get();
     if (servers.empty()) return std::make_shared<ApiServerItem>();
 
-    std::int32_t customID = taskCustomID.load();
+    std::int64_t customID = taskCustomID.load();
     if (customID >= 0) {
         for (const auto& s : servers)
             if (s && s->serverID == customID) return s;
@@ -81,7 +81,7 @@ std::string ProgramGlobalVars::getTestServerName() const {
         return texts::lookup(language, "Automatycznie1").value_or("") + " - " +
                texts::lookup(language, "Automatycznie2").value_or("");
     }
-    std::int32_t customID = taskCustomID.load();
+    std::int64_t customID = taskCustomID.load();
     auto servers = serversToTest.get();
     for (const auto& s : servers)
         if (s && s->serverID == customID) return s->city + " - " + s->name;

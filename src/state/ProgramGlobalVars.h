@@ -62,7 +62,7 @@ public:
     Guarded<std::string> appLog;   // application log text
     Guarded<std::string> certLog;  // certification log text
     std::atomic<std::int32_t> taskMaxServers{0};  // servers the streams of a phase spread over
-    std::atomic<std::int32_t> taskCustomID{-1};   // -1 automatic, else the chosen serverID
+    std::atomic<std::int64_t> taskCustomID{-1};   // -1 automatic, else the chosen serverID
     std::atomic<bool> taskDual{false};
     std::atomic<std::int32_t> taskDualSpeed{0};   // Mbit/s above which the second interface joins
     std::vector<std::shared_ptr<const Bytes>> packetsArray;  // eleven upload payloads, read-only once built

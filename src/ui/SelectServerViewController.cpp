@@ -81,7 +81,7 @@ void SelectServerViewController::serverChosen(QTreeWidgetItem* item) {
     // A click can also count as an activation; act on the first only.
     if (item == nullptr || host().selectedTab() != selectServerTab) return;
     const qlonglong serverID = item->data(0, Qt::UserRole).toLongLong();
-    ProgramGlobalVars::sharedInstance().taskCustomID = static_cast<std::int32_t>(serverID);
+    ProgramGlobalVars::sharedInstance().taskCustomID = serverID;
     host().selectTab(beforeTestTab);
 }
 

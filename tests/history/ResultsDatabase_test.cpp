@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -261,6 +263,24 @@ TEST(ResultsDatabase, ConcurrentInsertsAndReadsLoseNothing) {
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRows));
     EXPECT_EQ(rows.front().resultID, kRows);
     EXPECT_EQ(rows.front().latency, kRows - 1);
+}
+
+// A history that cannot be opened says where and why on every later failure,
+// not only "database not open".
+TEST(ResultsDatabase, AFolderThatCannotBeCreatedIsNamedWithItsCause) {
+    TempDir dir;
+    std::ofstream(dir / "data") << "a regular file where the data folder should be";
+    const auto folder = dir / "data" / "org.norvale.ratemark";
+    ResultsDatabase store((folder / "ratemark_database.db").string());
+    EXPECT_FALSE(store.isOpen());
+    ResultItem item(-1, 4, 1, 90000, 40000, 1, "2024-05-01 10:00:00");
+    EXPECT_FALSE(store.insertData(item));
+    const std::string why = store.lastError();
+    EXPECT_EQ(why.rfind("cannot insert result: cannot open ", 0), 0u) << why;
+    EXPECT_NE(why.find("cannot create the folder " + folder.string()), std::string::npos) << why;
+    EXPECT_NE(why.find(std::strerror(ENOTDIR)), std::string::npos) << why;
+    EXPECT_TRUE(store.getAllResults().empty());
+    EXPECT_NE(store.lastError().find(std::strerror(ENOTDIR)), std::string::npos) << store.lastError();
 }
 
 TEST(ResultsDatabase, SharedStoreLivesInTheApplicationSupportFolderOfTheBundle) {

@@ -88,7 +88,7 @@ protected:
     void TearDown() override { ApiHelper::setRequestTimeout(10.0); }
 };
 
-std::shared_ptr<ResultStatusDataItem> postFixedResult() {
+ApiHelper::ResultSubmission postFixedResult() {
     return ApiHelper::postResult(std::nullopt, 12, -1, 95432, 48210, std::string("77"), 181.0,
                                  91.0, -1.0, std::string(R"({"a":1})"),
                                  std::string(R"({"b":2})"), std::string("k3y"));
@@ -128,7 +128,10 @@ TEST_F(ApiHelperTest, ResultBodyAndChecksumAreByteExact) {
     // md5 of: mresult12-19543248210771181.00000091.000000-1.0000000{"a":1}{"b":2}k3y
     const std::string hash = "4dcf9a2a0ec7eee330d79ac9babd20d5";
     service.answer(200, R"({"id": "r-1", "status": "OK", "integrity": 1})");
-    auto r = postFixedResult();
+    auto submission = postFixedResult();
+    EXPECT_TRUE(submission.submitted());
+    EXPECT_EQ(submission.failure, "");
+    auto r = submission.status;
     ASSERT_TRUE(r);
     EXPECT_EQ(r->resultId, "r-1");
     EXPECT_TRUE(r->hasResultId());
@@ -201,7 +204,7 @@ TEST_F(ApiHelperTest, AnythingButStatus200IsNoAnswer) {
     for (int status : {500, 404, 201, 302}) {
         service.answer(status, R"({"status": "OK", "id": "r-1"})");
         EXPECT_FALSE(ApiHelper::postInit()) << status;
-        EXPECT_FALSE(postFixedResult()) << status;
+        EXPECT_FALSE(postFixedResult().status) << status;
     }
 }
 
@@ -212,7 +215,7 @@ TEST_F(ApiHelperTest, A200AnswerThatIsNotAnObjectGivesAnEmptyRecord) {
         ASSERT_TRUE(idi) << body;
         EXPECT_FALSE(idi->status) << body;
         EXPECT_FALSE(idi->servers) << body;
-        auto r = postFixedResult();
+        auto r = postFixedResult().status;
         ASSERT_TRUE(r) << body;
         EXPECT_FALSE(r->hasResultId()) << body;
     }
@@ -223,7 +226,7 @@ TEST_F(ApiHelperTest, ASilentServiceGivesNoAnswerWithinTheTimeOut) {
     service.setSilent(true);
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(ApiHelper::postInit());
-    EXPECT_FALSE(postFixedResult());
+    EXPECT_FALSE(postFixedResult().status);
     auto took = std::chrono::steady_clock::now() - start;
     service.setSilent(false);
     // Generous bound: it only shows that the time-out, not the handler's 5 s hold, ended it.
@@ -243,8 +246,73 @@ TEST(ApiHelperTransport, ARefusedConnectionGivesNoAnswer) {
     ScopedEnv env("RATEMARK_API_URL",
                   "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/api/macos/");
     EXPECT_FALSE(ApiHelper::postInit());
-    EXPECT_FALSE(postFixedResult());
+    EXPECT_FALSE(postFixedResult().status);
     ::close(fd);
+}
+
+// Whatever keeps a result from being stored is said, not just "not submitted".
+TEST_F(ApiHelperTest, AFailedSubmissionSaysWhy) {
+    struct Case {
+        const char* what;
+        int status;
+        const char* body;
+        const char* failure;  // the start of the reason
+    };
+    const Case cases[] = {
+        {"server error", 500, R"({"id": "r-1"})", "the service answered with HTTP status 500"},
+        {"refused by the service", 403, "", "the service answered with HTTP status 403"},
+        {"bad JSON", 200, "<html>busy</html>", "the service's answer is not JSON"},
+        {"empty answer", 200, "", "the service's answer is not JSON"},
+        {"JSON but no object", 200, "[1,2]", "the service's answer is not a JSON object"},
+        {"no id", 200, R"({"status": "OK"})", "the service's answer has no result id"},
+        {"empty id", 200, R"({"id": ""})", "the service's answer has no result id"},
+        {"id of the wrong type", 200, R"({"id": [1]})", "the service's answer has no result id"},
+    };
+    for (const auto& c : cases) {
+        service.answer(c.status, c.body);
+        auto submission = postFixedResult();
+        EXPECT_FALSE(submission.submitted()) << c.what;
+        EXPECT_EQ(submission.failure, c.failure) << c.what;
+    }
+
+    ApiHelper::setRequestTimeout(0.3);
+    service.setSilent(true);
+    auto hung = postFixedResult();
+    service.setSilent(false);
+    EXPECT_FALSE(hung.submitted());
+    EXPECT_EQ(hung.failure.rfind("no answer from the service (", 0), 0u) << hung.failure;
+    EXPECT_NE(hung.failure.find("timed out"), std::string::npos) << hung.failure;
+}
+
+TEST(ApiHelperTransport, AConnectionClosedWithoutAnAnswerIsSaid) {
+    // A listener that takes the request and hangs up without a word.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    std::thread peer([fd] {
+        int c = ::accept(fd, nullptr, nullptr);
+        if (c < 0) return;
+        char buf[4096];
+        (void)::recv(c, buf, sizeof buf, 0);
+        ::close(c);
+    });
+    ScopedEnv env("RATEMARK_API_URL",
+                  "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/api/macos/");
+    ApiHelper::setRequestTimeout(3.0);
+    auto submission = postFixedResult();
+    ApiHelper::setRequestTimeout(10.0);
+    peer.join();
+    ::close(fd);
+    EXPECT_FALSE(submission.submitted());
+    EXPECT_FALSE(submission.status);
+    EXPECT_EQ(submission.failure.rfind("no answer from the service (", 0), 0u) << submission.failure;
+    EXPECT_EQ(submission.failure.find("timed out"), std::string::npos) << submission.failure;
 }
 
 TEST(ApiHelperHelpers, ParseEmptyString) {

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "CliOptions.h"
 #include "CliRun.h"
 #include "CliView.h"
 #include "fixtures.h"
+#include "state/ProgramGlobalVars.h"
 
 namespace ratemark {
 namespace {
@@ -29,6 +36,10 @@ TEST(CliOptions, ValidLines) {
     EXPECT_EQ(p.options.customPort, 8080);
     EXPECT_TRUE(p.options.skipEnvironmentCheck);
 
+    p = parse({"--server", "4294967297"});
+    ASSERT_EQ(p.error, "");
+    EXPECT_EQ(p.options.serverId, 4294967297);
+
     p = parse({"--environment", "--json"});
     ASSERT_EQ(p.error, "");
     EXPECT_TRUE(p.options.environment);
@@ -47,6 +58,8 @@ TEST(CliOptions, UsageErrors) {
         {"--server"},                       // value missing
         {"--server", "three"},              // not a number
         {"--server", "3x"},
+        {"--server", "9223372036854775808"},  // beyond 64 bits
+        {"--server", "-1"},                   // -1 stands for the automatic choice
         {"--custom-port", "0", "--custom-host", "h"},
         {"--custom-port", "65536", "--custom-host", "h"},
         {"--custom-host", "h"},             // port missing
@@ -64,6 +77,48 @@ TEST(CliOptions, UsageErrors) {
         std::string line;
         for (const auto& a : args) line += a + " ";
         EXPECT_NE(parse(args).error, "") << line;
+    }
+}
+
+// A custom host reaches the resolver and the probes' tools: anything that is not
+// a plain name or a numeric address is a usage error that says why.
+TEST(CliOptions, CustomHostMustBeANameOrAnAddress) {
+    struct Case {
+        std::string host;
+        const char* reason;  // part of the error; nullptr when the host is accepted
+    };
+    const Case cases[] = {
+        {"198.18.0.2", nullptr},
+        {"::1", nullptr},
+        {"2001:db8::42", nullptr},
+        {"speed.example.net", nullptr},
+        {"speed.example.net.", nullptr},
+        {"my-host_1", nullptr},
+        {std::string(63, 'a') + "." + std::string(63, 'b'), nullptr},
+        {"", "needs a host name or address"},
+        {"host;reboot", "is neither a numeric"},
+        {"$(id)", "is neither a numeric"},
+        {"a`b`", "is neither a numeric"},
+        {"a b", "is neither a numeric"},
+        {"h|cat", "is neither a numeric"},
+        {"example.com\n", "is neither a numeric"},
+        {"example..com", "is neither a numeric"},
+        {"[::1]", "is neither a numeric"},
+        {"-oProxyCommand=x", "starts with \"-\""},
+        {"-1", "starts with \"-\""},
+        {"ok.-bad", "is neither a numeric"},
+        {std::string(64, 'a') + ".net", "is neither a numeric"},
+        {std::string(300, 'a'), "longer than a host name may be"},
+        {std::string(254, '1'), "longer than a host name may be"},
+    };
+    for (const auto& c : cases) {
+        auto p = parse({"--custom-host", c.host, "--custom-port", "8080"});
+        if (!c.reason) {
+            EXPECT_EQ(p.error, "") << c.host;
+            EXPECT_EQ(p.options.customHost, c.host);
+        } else {
+            EXPECT_NE(p.error.find(c.reason), std::string::npos) << c.host << " -> " << p.error;
+        }
     }
 }
 
@@ -98,6 +153,39 @@ TEST(CliRun, JsonLineSurvivesBytesThatAreNotUtf8) {
     EXPECT_EQ(line, "{\"interfaceID\":\"eth\xEF\xBF\xBD\",\"n\":1}");
 }
 
+
+// A log that did not reach its file is reported with the file and the cause,
+// not left as an empty file without a word.
+TEST(CliRun, LogFilesThatCannotBeWrittenAreReported) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    testing::TempDir dir;
+    EXPECT_EQ(CliRun::writeFile((dir / "ok.log").string(), "line\n"), "");
+    EXPECT_EQ(CliRun::writeFile("/dev/full", "line\n"), "cannot write /dev/full: " + std::string(std::strerror(ENOSPC)));
+    const std::string missing = (dir / "no" / "such.log").string();
+    EXPECT_EQ(CliRun::writeFile(missing, "x"), "cannot write " + missing + ": " + std::strerror(ENOENT));
+
+    auto& vars = ProgramGlobalVars::sharedInstance();
+    const auto savedApp = vars.appLog.get();
+    const auto savedCert = vars.certLog.get();
+    vars.appLog.set("app line\n");
+    vars.certLog.set("cert line\n");
+    const auto appPath = dir / "app.log";
+    ::testing::internal::CaptureStderr();
+    CliRun::writeLogs(appPath.string(), "/dev/full");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("cannot write /dev/full: " + std::string(std::strerror(ENOSPC))), std::string::npos) << err;
+    std::ifstream in(appPath);
+    std::stringstream app;
+    app << in.rdbuf();
+    EXPECT_EQ(app.str().rfind("app line\n", 0), 0u) << app.str();
+    EXPECT_NE(app.str().find("cannot write /dev/full: "), std::string::npos) << app.str();
+
+    ::testing::internal::CaptureStderr();
+    CliRun::writeLogs("/dev/full", "");
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("cannot write /dev/full: "), std::string::npos);
+    vars.appLog.set(savedApp);
+    vars.certLog.set(savedCert);
+}
 
 // Only the measurement's own durations make a result worth submitting.
 TEST(CliRun, PhaseVariableShortensTheRunAndSaysSo) {

@@ -161,7 +161,7 @@ TEST_F(SharedStateTest, TestServerChoice) {
     struct Case {
         const char* what;
         std::vector<ApiServerItemPtr> servers;
-        std::int32_t customID;
+        std::int64_t customID;
         std::int32_t maxServers;
         std::vector<std::int64_t> wantIDs;  // for indices 0, 1, 2, ...; -1 = an empty record
     };
@@ -171,6 +171,9 @@ TEST_F(SharedStateTest, TestServerChoice) {
         {"no servers", {}, -1, 1, {-1, -1}},
         {"picked server, even unreachable", {s1, server(7, false, false)}, 7, 1, {7, 7}},
         {"picked server missing", {s1, s2}, 9, 1, {-1}},
+        {"picked id above 32 bits is not its low half",
+         {s1, server(4294967297, true, true)}, 4294967297, 1, {4294967297}},
+        {"low half of a picked id is not a match", {s1}, 4294967297, 1, {-1}},
         {"one assigned server takes every stream",
          {s1, server(8, true, true, 1), s3}, -1, 2, {8, 8, 8, 8}},
         {"nobody answered both probes",

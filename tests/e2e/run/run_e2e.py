@@ -5,7 +5,9 @@ inside a private network namespace that this script creates for itself.
     run_e2e.py BUILD_BIN SCENARIO
 
 Scenarios: full, pretest_failure, download_no_data, cancel_in_upload,
-submission_500, reader_gone, shortened, resolver_stops. "full" and
+submission_500, reader_gone, shortened, resolver_stops, server_dies_in_download,
+server_restarts_in_download, server_dies_in_upload, signal_in_init,
+signal_in_submission. "full" and
 "submission_500" run the measurement's own 15-second phases and check what is
 submitted and kept; the others use shorter phases through
 RATEMARK_TEST_PHASE_SECONDS, and a shortened run is never submitted nor kept.
@@ -126,6 +128,9 @@ class SubmissionFails(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        self.forward(body)
+
+    def forward(self, body):
         request = urllib.request.Request(self.upstream, data=body, method="POST",
                                          headers={"Content-Type": self.headers.get("Content-Type", "")})
         with urllib.request.urlopen(request, timeout=10) as answer:
@@ -138,6 +143,58 @@ class SubmissionFails(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+
+class SubmissionHangs(SubmissionFails):
+    """Forwards init to the real API and holds every result without an answer
+    (bounded), telling the test when one arrived."""
+    arrived = threading.Event()
+    release = threading.Event()
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        if b"action=mresult" in body:
+            SubmissionHangs.arrived.set()
+            SubmissionHangs.release.wait(30)
+            return
+        self.forward(body)
+
+
+class InitHangs(http.server.BaseHTTPRequestHandler):
+    """A service that takes every request and never answers (bounded)."""
+    arrived = threading.Event()
+    release = threading.Event()
+
+    def do_POST(self):
+        InitHangs.arrived.set()
+        InitHangs.release.wait(30)
+
+    def log_message(self, *args):
+        pass
+
+
+def interrupted_run(bin_dir, work, api, short, sig, when):
+    """Starts ratemark-cli, sends `sig` once `when()` holds and returns the exit
+    status, the seconds from the signal to the exit, stderr and the log."""
+    cli = start_cli(bin_dir, work, api, short)
+    err_lines = []
+    reader = threading.Thread(target=lambda: err_lines.extend(cli.stderr), daemon=True)
+    reader.start()
+    deadline = time.monotonic() + 240
+    while not when() and cli.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.05)
+    check(cli.poll() is None, "ratemark-cli ended before the signal:\n" + "".join(err_lines))
+    sent = time.monotonic()
+    cli.send_signal(sig)
+    try:
+        cli.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        cli.kill()
+        fail("ratemark-cli did not end after the signal")
+    took = time.monotonic() - sent
+    cli.stdout.read()
+    reader.join(timeout=10)
+    return cli.returncode, took, "".join(err_lines), read_app_log(work)
 
 
 def write_catalogue(path, ports):
@@ -185,11 +242,13 @@ def cli_env(work, short):
     return env
 
 
-def start_cli(bin_dir, work, api_url, short):
+def start_cli(bin_dir, work, api_url, short, extra_env=None):
     """ratemark-cli with a JSON report on stdout and its log in work/app.log."""
     args = [os.path.join(bin_dir, "ratemark-cli"), "--api-url", api_url, "--json",
             "--app-log", os.path.join(work, "app.log")]
-    return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=cli_env(work, short))
+    env = cli_env(work, short)
+    env.update(extra_env or {})
+    return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
 
 
 def read_app_log(work):
@@ -337,6 +396,63 @@ def server_bytes(work, role):
     return total, longest
 
 
+def server_dies(bin_dir, work, phase, kill_signal, restart):
+    """The stream server is a process of its own, killed half a second into the
+    main `phase` ("Download" or "Upload") and, with `restart`, started again a
+    second later on the same port. The phase carried data for only part of its
+    time: the run must fail in that phase and keep nothing."""
+    stream_port = free_port()
+    stream_work = os.path.join(work, "streams")
+    os.makedirs(stream_work)
+    streams, _ = start_server(bin_dir, stream_work, [stream_port], [stream_port])
+    server, api = start_server(bin_dir, work, [free_port()], [stream_port])
+    restarted = None
+    try:
+        # The debug lines come once per sample of a main phase only.
+        cli = start_cli(bin_dir, work, api, True, {"RATEMARK_DEBUG": "1"})
+        err_lines = []
+        samples = threading.Semaphore(0)
+        def read_err():
+            for line in cli.stderr:
+                err_lines.append(line)
+                if line.startswith(">>> %s speed" % phase):
+                    samples.release()
+        reader = threading.Thread(target=read_err, daemon=True)
+        reader.start()
+        for _ in range(2):
+            check(samples.acquire(timeout=240), "the %s phase never ran:\n%s" % (phase, "".join(err_lines)))
+        streams.send_signal(kill_signal)
+        streams.wait(timeout=10)
+        if restart:
+            time.sleep(1)
+            restarted, _ = start_server(bin_dir, stream_work, [stream_port], [stream_port])
+        try:
+            out = cli.stdout.read()
+            cli.wait(timeout=300)
+        except subprocess.TimeoutExpired:
+            cli.kill()
+            fail("ratemark-cli did not finish")
+        reader.join(timeout=10)
+    finally:
+        stop(streams)
+        stop(restarted)
+        stop(server)
+    err = "".join(err_lines)
+    lines = [l for l in out.splitlines() if l.strip()]
+    report = json.loads(lines[-1]) if lines and lines[-1].startswith("{") else None
+    log = read_app_log(work)
+    name = phase.lower()
+    check(cli.returncode == 1, "exit %d\n%s\n%s" % (cli.returncode, err, log))
+    check(report and report["status"] == name + "_failed", "report %s" % report)
+    check(not report["submitted"] and not report["history_saved"], "report %s" % report)
+    check(history_rows(work) == 0 and server_submissions(work) == 0, "a result was kept")
+    check("%s ZAKOŃCZONY NIEPOWODZENIEM" % phase.upper() in log, "log lacks the failed phase:\n" + log)
+    check("%s phase failed: every stream lost its server" % name in log, "log lacks why:\n" + log)
+    check("%s phase failed: every stream lost its server" % name in err, "stderr lacks why:\n" + err)
+    other = "upload" if name == "download" else "download"
+    check("%s phase failed" % other not in log, "the other phase named:\n" + log)
+
+
 def scenario(name, bin_dir, work):
     if name == "full":
         ports = [free_port(), free_port()]
@@ -476,12 +592,53 @@ def scenario(name, bin_dir, work):
         check(code == 0, "exit %d\n%s" % (code, err))
         check("BŁĄD WYSYŁANIA WYNIKU" in log, "log lacks the submission failure:\n" + log)
         check(report and not report["submitted"] and report["result_id"] is None, "report %s" % report)
-        check(report["not_submitted_reason"] == "the service returned no result id", "report %s" % report)
+        why = "the service answered with HTTP status 500"
+        check(report["not_submitted_reason"] == why, "report %s" % report)
+        check("not submitted: " + why in err, "stderr lacks why:\n" + err)
+        check("result not submitted: " + why in log, "log lacks why:\n" + log)
         check(report["history_saved"] and history_rows(work) == 1, "history row missing")
         aside = [n for n in os.listdir(history_dir) if n.startswith("ratemark_database.db.unreadable-")]
         check(len(aside) == 1 and open(os.path.join(history_dir, aside[0]), "rb").read() == garbage,
               "unreadable history file not kept aside: %s" % os.listdir(history_dir))
         check("a new history was started" in err, "no word of the unreadable history file:\n" + err)
+    elif name == "server_dies_in_download":
+        server_dies(bin_dir, work, "Download", signal.SIGKILL, restart=False)
+    elif name == "server_restarts_in_download":
+        server_dies(bin_dir, work, "Download", signal.SIGKILL, restart=True)
+    elif name == "server_dies_in_upload":
+        server_dies(bin_dir, work, "Upload", signal.SIGTERM, restart=False)
+    elif name == "signal_in_init":
+        proxy = http.server.ThreadingHTTPServer(("127.0.0.1", 0), InitHangs)
+        threading.Thread(target=proxy.serve_forever, daemon=True).start()
+        try:
+            code, took, err, log = interrupted_run(bin_dir, work, "http://127.0.0.1:%d/api/macos/" % proxy.server_port,
+                                                   True, signal.SIGTERM, InitHangs.arrived.is_set)
+        finally:
+            InitHangs.release.set()
+            proxy.shutdown()
+        check(code == 1, "exit %d\n%s" % (code, err))
+        check(took < 1.5, "took %.1f s to end after SIGTERM" % took)
+        check("ratemark-cli: SIGTERM during start-up; ended" in err, "stderr lacks the word:\n" + err)
+        check(os.path.exists(os.path.join(work, "app.log")), "no application log written")
+    elif name == "signal_in_submission":
+        ports = [free_port()]
+        server, api = start_server(bin_dir, work, ports, ports)
+        SubmissionHangs.upstream = api
+        proxy = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SubmissionHangs)
+        threading.Thread(target=proxy.serve_forever, daemon=True).start()
+        try:
+            code, took, err, log = interrupted_run(bin_dir, work, "http://127.0.0.1:%d/api/macos/" % proxy.server_port,
+                                                   False, signal.SIGINT, SubmissionHangs.arrived.is_set)
+        finally:
+            SubmissionHangs.release.set()
+            proxy.shutdown()
+            stop(server)
+        check(code == 1, "exit %d\n%s" % (code, err))
+        check(took < 1.5, "took %.1f s to end after SIGINT" % took)
+        check("ratemark-cli: SIGINT during the measurement; ended" in err, "stderr lacks the word:\n" + err)
+        check(history_rows(work) == 1, "the measured result was not kept in the history")
+        check(server_submissions(work) == 0, "the server stored the result")
+        check("WYNIK WYSŁANO" not in log and "prędkość upload:" in log, "log:\n" + log)
     elif name == "reader_gone":
         # Whoever reads the output goes away at once (`ratemark-cli | head -1`):
         # the run must still end and write its log. Its phases are shortened, so
