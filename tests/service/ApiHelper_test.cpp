@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -233,18 +235,33 @@ TEST_F(ApiHelperTest, ASilentServiceGivesNoAnswerWithinTheTimeOut) {
     EXPECT_LT(took, std::chrono::milliseconds(4500));
 }
 
-TEST(ApiHelperTransport, ARefusedConnectionGivesNoAnswer) {
-    // A bound socket that does not listen refuses connections on its port.
+// A TCP socket bound to a free loopback port, listening or not; -1 on failure.
+int loopbackSocket(bool listening, std::uint16_t& port) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     socklen_t len = sizeof addr;
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    ScopedEnv env("RATEMARK_API_URL",
-                  "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/api/macos/");
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        (listening && ::listen(fd, 4) != 0) ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+std::string apiUrlOnPort(std::uint16_t port) {
+    return "http://127.0.0.1:" + std::to_string(port) + "/api/macos/";
+}
+
+TEST(ApiHelperTransport, ARefusedConnectionGivesNoAnswer) {
+    // A bound socket that does not listen refuses connections on its port.
+    std::uint16_t port = 0;
+    int fd = loopbackSocket(false, port);
+    ASSERT_GE(fd, 0);
+    ScopedEnv env("RATEMARK_API_URL", apiUrlOnPort(port));
     EXPECT_FALSE(ApiHelper::postInit());
     EXPECT_FALSE(postFixedResult().status);
     ::close(fd);
@@ -286,15 +303,9 @@ TEST_F(ApiHelperTest, AFailedSubmissionSaysWhy) {
 
 TEST(ApiHelperTransport, AConnectionClosedWithoutAnAnswerIsSaid) {
     // A listener that takes the request and hangs up without a word.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    std::uint16_t port = 0;
+    int fd = loopbackSocket(true, port);
     ASSERT_GE(fd, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(fd, 4), 0);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
     std::thread peer([fd] {
         int c = ::accept(fd, nullptr, nullptr);
         if (c < 0) return;
@@ -302,8 +313,7 @@ TEST(ApiHelperTransport, AConnectionClosedWithoutAnAnswerIsSaid) {
         (void)::recv(c, buf, sizeof buf, 0);
         ::close(c);
     });
-    ScopedEnv env("RATEMARK_API_URL",
-                  "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/api/macos/");
+    ScopedEnv env("RATEMARK_API_URL", apiUrlOnPort(port));
     ApiHelper::setRequestTimeout(3.0);
     auto submission = postFixedResult();
     ApiHelper::setRequestTimeout(10.0);
