@@ -86,7 +86,6 @@ bool AsyncSocketCore::connect(const std::string& host, std::uint16_t port, const
     {
         std::lock_guard lock(readMutex_);
         readQueue_.clear();
-        readBuffer_.setKeepsSpares(true);
     }
     writeQueue_.clear();
     host_ = host;

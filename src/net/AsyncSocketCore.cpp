@@ -125,7 +125,11 @@ void AsyncSocketCore::closeWithError(std::optional<SocketError> error) {
         currentRead_.reset();
         readQueue_.clear();
         readBuffer_.clear();
-        readBuffer_.setKeepsSpares(false);
+        // A run keeps its ended streams: their spares go back now, and blocks
+        // still viewed elsewhere are freed when let go. The next read sets the
+        // number again.
+        readBuffer_.setSpareBlocks(0);
+        spareBlocksSet_ = 0;
         deferredReadError_ = 0;
         readingAhead_ = endOfStreamSeen_ = false;
     }

@@ -33,24 +33,20 @@ public:
         return std::shared_ptr<std::uint8_t[]>(block, [pool](std::uint8_t* bytes) { pool->release(bytes); });
     }
 
-    // Whether blocks that come back are kept for reuse; turning it off frees
-    // the kept ones.
-    void setKeeping(bool keep) {
-        std::lock_guard lock(mutex_);
-        keeping_ = keep;
-        trim();
-    }
     void setSpares(std::size_t count) {
         std::lock_guard lock(mutex_);
         spares_ = count;
-        trim();
+        while (free_.size() > spares_) {
+            delete[] free_.back();
+            free_.pop_back();
+        }
     }
 
 private:
     void release(std::uint8_t* block) {
         {
             std::lock_guard lock(mutex_);
-            if (keeping_ && free_.size() < spares_) {
+            if (free_.size() < spares_) {
                 free_.push_back(block);
                 return;
             }
@@ -58,19 +54,9 @@ private:
         delete[] block;
     }
 
-    // Under mutex_: frees the kept blocks beyond what may be kept now.
-    void trim() {
-        const std::size_t keep = keeping_ ? spares_ : 0;
-        while (free_.size() > keep) {
-            delete[] free_.back();
-            free_.pop_back();
-        }
-    }
-
     const std::size_t blockSize_;
     std::size_t spares_;
     std::mutex mutex_;
-    bool keeping_ = true;
     std::vector<std::uint8_t*> free_;
 };
 
@@ -138,10 +124,6 @@ void SocketReadBuffer::clear() {
     // The blocks go back to the pool with their last views.
     blocks_.clear();
     size_ = 0;
-}
-
-void SocketReadBuffer::setKeepsSpares(bool keep) {
-    pool_->setKeeping(keep);
 }
 
 void SocketReadBuffer::setSpareBlocks(std::size_t count) {

@@ -48,11 +48,6 @@ public:
 
     // Drops the buffered bytes; views taken earlier stay valid.
     void clear();
-    // Whether unused blocks are kept for reuse (the default). A closed
-    // connection turns it off, so that its spares go back at once and blocks
-    // still viewed elsewhere are freed when let go: a run keeps its ended
-    // streams, and their spares would add up.
-    void setKeepsSpares(bool keep);
     // How many unused blocks are kept; those beyond go back at once.
     void setSpareBlocks(std::size_t count);
 
