@@ -75,8 +75,10 @@ void UploadTest::countAcknowledgedBytes() {
     {
         std::lock_guard lock(c.ackedMutex);
         auto& list = c.acked;
+        // An ended stream counted its last bytes itself; the run keeps it, but
+        // its closed connection has nothing more to read.
         for (auto it = list.begin(); it != list.end();) {
-            if (auto stream = it->lock()) {
+            if (auto stream = it->lock(); stream && stream->testStatus()) {
                 streams.push_back(std::move(stream));
                 ++it;
             } else {
