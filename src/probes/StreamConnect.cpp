@@ -28,8 +28,13 @@ bool connectStreamSocket(AsyncSocket& socket, const ApiServerItem& server, bool 
     }
     // Unbound, a stream would follow the lowest-metric default route, which
     // need not be the first interface once two are in use.
-    if (ProgramGlobalVars::sharedInstance().useSecondInterface)
-        interface = DeviceInfoHelper::getDefaultNetworkInterfaceID();
+    auto& vars = ProgramGlobalVars::sharedInstance();
+    if (vars.useSecondInterface) {
+        // The run's watchdog has pinned it already; asking again costs a
+        // lookup and a command for every stream.
+        interface = vars.testActiveInterfaceID.get();
+        if (interface.empty()) interface = DeviceInfoHelper::getDefaultNetworkInterfaceID();
+    }
     if (interface.empty()) return socket.connectToHost(server.host, port, kConnectTimeout);
     return socket.connectToHost(server.host, port, interface, kConnectTimeout);
 }
