@@ -10,7 +10,7 @@
 #include "platform/PrintableText.h"
 #include "records/CertificationDataItem.h"
 #include "session/BeforeTestViewModel.h"
-#include "session/LoadingViewController.h"
+#include "session/EnvironmentCheck.h"
 
 namespace ratemark {
 
@@ -58,7 +58,7 @@ int CliEnvironment::run(const CliOptions& options, CliView& view) {
     delegate.updateCpuInfo();
     delegate.setCpuLoadTimerStatus(true);
 
-    LoadingViewController loading(view);
+    EnvironmentCheck loading(view);
     const auto cdi = loading.monitorBeforeStart(false);
     delegate.setCpuLoadTimerStatus(false);
     // The view's last updates are queued on the main queue; let them through first.

@@ -19,8 +19,8 @@
 #include "platform/PrintableText.h"
 #include "probes/DownloadTest.h"
 #include "probes/UploadTest.h"
-#include "state/DebugWindowController.h"
-#include "session/MainTabViewController.h"
+#include "state/LogStore.h"
+#include "session/SessionController.h"
 #include "state/ProgramGlobalVars.h"
 
 namespace ratemark {
@@ -71,7 +71,7 @@ std::string statusName(RunOutcome::End end) {
 
 }  // namespace
 
-CliRun::CliRun(MainTabViewController& controller, Settings settings)
+CliRun::CliRun(SessionController& controller, Settings settings)
     : controller_(controller), settings_(std::move(settings)) {}
 
 void CliRun::installInterruptHandler() {
@@ -239,7 +239,7 @@ void CliRun::writeLogs(const std::string& appLogPath, const std::string& certLog
     if (!certLogPath.empty()) {
         if (std::string problem = writeFile(certLogPath, vars.certLog.get()); !problem.empty()) {
             std::cerr << printableText(problem, false) << "\n";
-            DebugWindowController::addTextToLog(nullptr, problem);
+            LogStore::addTextToLog(nullptr, problem);
         }
     }
     if (!appLogPath.empty()) {

@@ -9,7 +9,7 @@
 
 namespace ratemark {
 
-class MainTabViewController;
+class SessionController;
 
 // The measurement mode of ratemark-cli: one test run after a successful
 // start-up, a live line on stderr, the summary and the --json report.
@@ -19,7 +19,7 @@ public:
         bool json = false;  // print the one-line JSON report on stdout
     };
 
-    CliRun(MainTabViewController& controller, Settings settings);
+    CliRun(SessionController& controller, Settings settings);
 
     // Runs one measurement and waits for it; the process exit status (0 finished, 1 otherwise).
     int run();
@@ -53,7 +53,7 @@ public:
 private:
     std::string liveLine() const;
 
-    MainTabViewController& controller_;
+    SessionController& controller_;
     Settings settings_;
 };
 

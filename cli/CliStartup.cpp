@@ -8,8 +8,8 @@
 #include "platform/Dispatch.h"
 #include "platform/LanguageTexts.h"
 #include "records/ApiServerItem.h"
-#include "session/MainTabViewController.h"
-#include "state/DebugWindowController.h"
+#include "session/SessionController.h"
+#include "state/LogStore.h"
 #include "state/ProgramGlobalVars.h"
 
 namespace ratemark {
@@ -21,15 +21,15 @@ void CliStartup::applyOptions(const CliOptions& options) {
         globals.lang.set(*options.lang);
         texts::setCurrentLanguage(*options.lang);
     }
-    DebugWindowController::setUseCustomServer(options.customServer());
-    DebugWindowController::setDontCheckEnvironment(options.customServer() &&
+    LogStore::setUseCustomServer(options.customServer());
+    LogStore::setDontCheckEnvironment(options.customServer() &&
                                                    options.skipEnvironmentCheck);
-    DebugWindowController::setHost(options.customHost);
-    DebugWindowController::setPort(options.customPort ? std::to_string(*options.customPort) : "");
+    LogStore::setHost(options.customHost);
+    LogStore::setPort(options.customPort ? std::to_string(*options.customPort) : "");
     globals.taskCustomID = options.serverId.value_or(-1);
 }
 
-int CliStartup::run(MainTabViewController& controller, CliView& view, const CliOptions& options) {
+int CliStartup::run(SessionController& controller, CliView& view, const CliOptions& options) {
     const InitOutcome outcome = controller.runInitSequence();
     // Let the sequence's last screen updates reach the terminal first.
     dispatch::main()->sync([&view] { view.endProgressLine(); });

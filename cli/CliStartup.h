@@ -4,7 +4,7 @@ namespace ratemark {
 
 class CliOptions;
 class CliView;
-class MainTabViewController;
+class SessionController;
 
 // The CLI's start-up: settings from the command line, then the init sequence
 // (environment check, service init, server discovery) on the calling thread.
@@ -17,7 +17,7 @@ class CliStartup {
     static void applyOptions(const CliOptions& options);
     // Runs the start-up and returns 0 when a server is ready to measure, else 3
     // (after saying why on stderr).
-    static int run(MainTabViewController& controller, CliView& view, const CliOptions& options);
+    static int run(SessionController& controller, CliView& view, const CliOptions& options);
 };
 
 }  // namespace ratemark

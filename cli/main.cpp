@@ -12,7 +12,7 @@
 #include "CliView.h"
 #include "app/AppDelegate.h"
 #include "platform/Dispatch.h"
-#include "session/MainTabViewController.h"
+#include "session/SessionController.h"
 #include "state/ProgramGlobalVars.h"
 
 using namespace ratemark;
@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         } else {
             AppDelegate delegate;
             delegate.applicationDidFinishLaunching();
-            MainTabViewController controller(view);
+            SessionController controller(view);
             controller.cpuLoadTimerControl = [&delegate](bool on) { delegate.setCpuLoadTimerStatus(on); };
             controller.cpuLoadTimerControl(true);
             status = CliStartup::run(controller, view, options);

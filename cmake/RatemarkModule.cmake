@@ -27,6 +27,8 @@ function(ratemark_test_suite name folder)
   endif()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  # Fixtures are found from the source tree, not from __FILE__ (a compiler cache may make it relative).
+  target_compile_definitions(${name} PRIVATE RATEMARK_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock)
   if(NOT T_NO_MAIN)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)

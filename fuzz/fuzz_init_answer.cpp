@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/InitDataItem.h"
-#include "session/MainTabViewController.h"
+#include "session/SessionController.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ratemark::InitDataItem init(answer);
     if (init.servers) {
         for (const auto& entry : *init.servers) {
-            ratemark::MainTabViewController::setApiServerItemData(entry, false);
-            ratemark::MainTabViewController::setApiServerItemData(entry, true);
+            ratemark::SessionController::setApiServerItemData(entry, false);
+            ratemark::SessionController::setApiServerItemData(entry, true);
         }
     }
     return 0;

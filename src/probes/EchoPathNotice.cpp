@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "state/DebugWindowController.h"
+#include "state/LogStore.h"
 
 namespace ratemark {
 
@@ -39,7 +39,7 @@ void EchoPathNotice::note(Path path) {
     if (target)
         target(text(path));
     else
-        DebugWindowController::addTextToLog(nullptr, text(path));
+        LogStore::addTextToLog(nullptr, text(path));
 }
 
 void EchoPathNotice::rearm() {

@@ -7,7 +7,7 @@
 #include "host/DeviceInfoHelper.h"
 #include "net/AsyncSocket.h"
 #include "records/ApiServerItem.h"
-#include "state/DebugWindowController.h"
+#include "state/LogStore.h"
 #include "state/ProgramGlobalVars.h"
 
 namespace ratemark {
@@ -42,7 +42,7 @@ bool connectStreamSocket(AsyncSocket& socket, const ApiServerItem& server, bool 
 void noteStreamNotBoundToDevice(const std::string& device, int errorNumber) {
     static std::atomic<bool> noted{false};
     if (noted.exchange(true)) return;
-    DebugWindowController::addTextToLog(
+    LogStore::addTextToLog(
         nullptr, "Nie można przypisać połączeń pomiarowych do interfejsu " + device + " (" +
                      std::generic_category().message(errorNumber) +
                      "): są związane tylko z adresem interfejsu i mogą wyjść innym interfejsem");

@@ -7,7 +7,7 @@
 #include "platform/Clock.h"
 #include "probes/StreamClassState.h"
 #include "records/ApiServerItem.h"
-#include "state/DebugWindowController.h"
+#include "state/LogStore.h"
 #include "state/ProgramGlobalVars.h"
 
 namespace ratemark {
@@ -117,7 +117,7 @@ void UploadTest::startCounting() {
     if (!acked) {
         countsAcknowledged_ = false;
         std::call_once(klass().fallbackNoted, [] {
-            DebugWindowController::addTextToLog(
+            LogStore::addTextToLog(
                 nullptr,
                 "UPLOAD: system nie podaje liczby potwierdzonych bajtów (TCP_INFO), "
                 "liczone są bajty przekazane do systemu");

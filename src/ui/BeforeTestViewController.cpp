@@ -6,7 +6,7 @@
 
 #include "records/CertificationDataItem.h"
 #include "session/BeforeTestViewModel.h"
-#include "session/MainTabViewController.h"
+#include "session/SessionController.h"
 #include "session/Tabs.h"
 #include "state/ProgramGlobalVars.h"
 #include "ui/Branding.h"

@@ -8,14 +8,14 @@
 #include <QPushButton>
 #include <QScrollBar>
 
-#include "state/DebugWindowController.h"
+#include "state/LogStore.h"
 #include "ui/UiText.h"
 
 namespace ratemark::ui {
 
 namespace {
 
-using Settings = ratemark::DebugWindowController;
+using Settings = ratemark::LogStore;
 
 constexpr int kWidth = 720;
 constexpr int kHeight = 600;

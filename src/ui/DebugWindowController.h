@@ -14,7 +14,7 @@ namespace ratemark::ui {
 
 // The log window: the application log and the certification log as they
 // grow while the window is open, and the (hidden) custom-server controls that
-// drive the class-level settings of ratemark::DebugWindowController.
+// drive the class-level settings of ratemark::LogStore.
 // Widgets: "logTextView", "certLogTextView", "logLbl", "certLogLbl",
 // "clearLogBtn", "hostLbl", "hostTextField", "portLbl", "portTextField",
 // "userServerCheckBox", "environmentCheckBox".

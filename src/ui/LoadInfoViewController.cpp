@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "session/MainTabViewController.h"
+#include "session/SessionController.h"
 #include "session/Tabs.h"
 #include "ui/Branding.h"
 #include "ui/ScreenAnnouncer.h"

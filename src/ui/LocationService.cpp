@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/CFormat.h"
-#include "state/DebugWindowController.h"
+#include "state/LogStore.h"
 #include "state/LogWindow.h"
 #include "state/ProgramGlobalVars.h"
 
@@ -63,7 +63,7 @@ bool LocationService::applyFix(const QGeoPositionInfo& info, LogWindow* logWindo
     vars.userSpeed = speed;
     vars.userCourse = course;
 
-    ratemark::DebugWindowController::addTextToCertLog(
+    ratemark::LogStore::addTextToCertLog(
         logWindow, "geolocation lat: " + cfmt::f(coordinate.latitude()) +
                        ", lon: " + cfmt::f(coordinate.longitude()) + ", acc: " + cfmt::f(accuracy) +
                        ", alt: " + cfmt::f(altitude) + ", speed: " + cfmt::f(speed) +

@@ -13,10 +13,10 @@
 #include "app/AppDelegate.h"
 #include "host/DeviceInfoHelper.h"
 #include "session/FirstScreen.h"
-#include "session/LoadingViewController.h"
-#include "session/MainTabViewController.h"
+#include "session/EnvironmentCheck.h"
+#include "session/SessionController.h"
 #include "session/Tabs.h"
-#include "state/DebugWindowController.h"
+#include "state/LogStore.h"
 #include "state/ProgramGlobalVars.h"
 #include "ui/AuthorizationViewController.h"
 #include "ui/BeforeTestViewController.h"
@@ -81,7 +81,7 @@ QLabel* makeTitleLabel(QWidget* parent, const char* name, int pointSize, const Q
 MainTabViewController::MainTabViewController(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint),
       appDelegate_(std::make_unique<AppDelegate>()),
-      session_(std::make_unique<ratemark::MainTabViewController>(*this)) {
+      session_(std::make_unique<ratemark::SessionController>(*this)) {
     setObjectName(QStringLiteral("mainWindow"));
     setFixedSize(ScreenLayout::kWindowWidth, ScreenLayout::kWindowHeight);
     setAutoFillBackground(true);
@@ -205,7 +205,7 @@ void MainTabViewController::buildScreens() {
 
 void MainTabViewController::viewDidLoad() {
     setMenuActive(false);
-    ratemark::DebugWindowController::reset();
+    ratemark::LogStore::reset();
     setProBtnHidden(!DeviceInfoHelper::debugModeFileExists());
     selectTab(FirstScreen::chooseTab());
     reloadLanguageTexts();
@@ -280,7 +280,7 @@ void MainTabViewController::setMinimizeBtnEnabled(bool enabled) {
     minimizeBtn_->setEnabled(enabled);
 }
 
-ratemark::MainTabViewController& MainTabViewController::session() {
+ratemark::SessionController& MainTabViewController::session() {
     return *session_;
 }
 
@@ -337,14 +337,14 @@ void MainTabViewController::proBtnClicked() {
     debugWindow_ = std::make_unique<DebugWindowController>();
     debugWindow_->setAttribute(Qt::WA_DeleteOnClose, false);
     session_->logWindow = debugWindow_.get();
-    session_->loadingViewController().setLogWindow(debugWindow_.get());
+    session_->environmentCheck().setLogWindow(debugWindow_.get());
     debugWindow_->show();
 }
 
 void MainTabViewController::detachDebugWindow() {
     if (!debugWindow_) return;
     session_->logWindow = nullptr;
-    session_->loadingViewController().setLogWindow(nullptr);
+    session_->environmentCheck().setLogWindow(nullptr);
     debugWindow_.reset();
 }
 

@@ -53,7 +53,7 @@ class MainTabViewController final : public QWidget, public ScreenHost, public Se
     void setMenuTab(int tab) override;
     void setMenuActive(bool active) override;
     void setMinimizeBtnEnabled(bool enabled) override;
-    ratemark::MainTabViewController& session() override;
+    ratemark::SessionController& session() override;
     void openWebPage(WebPage page) override;
 
     // SessionView: the screens' updates.
@@ -118,7 +118,7 @@ class MainTabViewController final : public QWidget, public ScreenHost, public Se
     void drainSession();
 
     std::unique_ptr<AppDelegate> appDelegate_;
-    std::unique_ptr<ratemark::MainTabViewController> session_;
+    std::unique_ptr<ratemark::SessionController> session_;
 
     QWidget* titleBar_ = nullptr;
     QPushButton* websiteMenuBtn_ = nullptr;

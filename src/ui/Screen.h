@@ -3,7 +3,7 @@
 #include <QWidget>
 
 namespace ratemark {
-class MainTabViewController;
+class SessionController;
 }
 
 namespace ratemark::ui {
@@ -31,7 +31,7 @@ public:
     virtual void setMenuActive(bool active) = 0;
     virtual void setMinimizeBtnEnabled(bool enabled) = 0;
     // The toolkit-free session controller (start-up sequence, run).
-    virtual MainTabViewController& session() = 0;
+    virtual ratemark::SessionController& session() = 0;
     virtual void openWebPage(WebPage page) = 0;
 };
 

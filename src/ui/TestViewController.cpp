@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "session/MainTabViewController.h"
+#include "session/SessionController.h"
 #include "session/Tabs.h"
 #include "state/ProgramGlobalVars.h"
 #include "ui/Branding.h"

@@ -16,7 +16,7 @@
 namespace ratemark::testing {
 
 inline std::filesystem::path hostFixtures() {
-    return std::filesystem::path(__FILE__).parent_path() / "fixtures";
+    return std::filesystem::path(RATEMARK_SOURCE_DIR) / "tests/host/fixtures";
 }
 
 inline std::string fixtureText(const std::string& relative) {

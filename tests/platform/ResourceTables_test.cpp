@@ -14,7 +14,7 @@ namespace {
 // The committed tables, read from the source tree so that a missing copy step
 // cannot hide a broken file.
 const std::filesystem::path kResources =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "resources";
+    std::filesystem::path(RATEMARK_SOURCE_DIR) / "resources";
 
 nlohmann::json readTable(const std::string& lang, const std::string& table) {
     std::ifstream in(kResources / (lang + ".lproj") / (table + ".json"), std::ios::binary);

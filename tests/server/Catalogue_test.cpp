@@ -38,7 +38,7 @@ TEST(Catalogue, RefusesUnusableFilesWithAClearReason) {
 TEST(Catalogue, TheShippedDemoCatalogueLoads) {
     std::string error;
     auto path =
-        std::filesystem::path(__FILE__).parent_path() / "../../resources/data/catalogue.json";
+        std::filesystem::path(RATEMARK_SOURCE_DIR) / "resources/data/catalogue.json";
     auto catalogue = Catalogue::load(path.string(), error);
     ASSERT_TRUE(catalogue) << error;
     const auto& doc = catalogue->document();

@@ -8,7 +8,7 @@
 #include "records/CertificationDataItem.h"
 #include "records/MiscItem.h"
 #include "session/EnvironmentReport.h"
-#include "session/LoadingViewController.h"
+#include "session/EnvironmentCheck.h"
 
 namespace ratemark {
 namespace {
@@ -36,7 +36,7 @@ TEST_F(Environment, MonitorExaminesEverythingAndStoresTheRecord) {
     g.cpuLoadList.set({90.0, 4.0, 6.0, 8.0});
     g.certLog.set("");
 
-    LoadingViewController loading(view);
+    EnvironmentCheck loading(view);
     const auto cdi = loading.monitorBeforeStart(true);
     mainBarrier();
 
@@ -77,7 +77,7 @@ TEST_F(Environment, MonitorExaminesEverythingAndStoresTheRecord) {
 
 TEST_F(Environment, MonitorWithoutSamplesLeavesTheProcessorUnmeasured) {
     // An average over no samples must not read as an idle processor.
-    LoadingViewController loading(view);
+    EnvironmentCheck loading(view);
     const auto cdi = loading.monitorBeforeStart(false);
     EXPECT_DOUBLE_EQ(cdi->avgCpuUsage, -1.0);
     EXPECT_FALSE(cdi->isCpuLoadOK());
@@ -87,7 +87,7 @@ TEST_F(Environment, MonitorWithoutSamplesLeavesTheProcessorUnmeasured) {
 
 TEST_F(Environment, MonitorWithVpnSkipsSweepAndNeighbours) {
     addVpn();
-    LoadingViewController loading(view);
+    EnvironmentCheck loading(view);
     const auto cdi = loading.monitorBeforeStart(false);
     EXPECT_EQ(cdi->vpnActive, 1);
     EXPECT_EQ(cdi->VPNInterfaceInfo, "wg0");
@@ -97,11 +97,11 @@ TEST_F(Environment, MonitorWithVpnSkipsSweepAndNeighbours) {
 }
 
 TEST_F(Environment, MonitorShortPathForACustomServerOnlyReadsInterfaces) {
-    DebugWindowController::setUseCustomServer(true);
-    DebugWindowController::setDontCheckEnvironment(true);
+    LogStore::setUseCustomServer(true);
+    LogStore::setDontCheckEnvironment(true);
     auto& g = ProgramGlobalVars::sharedInstance();
     g.certLog.set("");
-    LoadingViewController loading(view);
+    EnvironmentCheck loading(view);
     const auto cdi = loading.monitorBeforeStart(true);
     mainBarrier();
     EXPECT_EQ(g.appCDI.get(), cdi);

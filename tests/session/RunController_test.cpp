@@ -13,7 +13,7 @@
 #include "probes/UploadTest.h"
 #include "records/ApiServerItem.h"
 #include "records/InitDataItem.h"
-#include "session/MainTabViewController.h"
+#include "session/SessionController.h"
 #include "state/ProgramGlobalVars.h"
 
 namespace ratemark {
@@ -68,7 +68,7 @@ protected:
 
 TEST_F(RunControllerTest, StartActionRefusesWithoutInitAnswerOrServers) {
     testing::RecordingView view;
-    MainTabViewController controller(view);
+    SessionController controller(view);
     auto& g = ProgramGlobalVars::sharedInstance();
 
     EXPECT_FALSE(controller.prepareTest());  // no init answer at all
@@ -96,7 +96,7 @@ TEST_F(RunControllerTest, StartActionRefusesWithoutInitAnswerOrServers) {
 
 TEST_F(RunControllerTest, TimersStartOnceAndStop) {
     testing::RecordingView view;
-    MainTabViewController controller(view);
+    SessionController controller(view);
     dispatch::main()->sync([&] {
         controller.setTestMonitorTimerStatus(true);
         controller.setTestMonitorTimerStatus(true);  // a second start keeps the running timer
@@ -115,7 +115,7 @@ TEST_F(RunControllerTest, TimersStartOnceAndStop) {
 
 TEST_F(RunControllerTest, MonitorTickShowsTheRunningPhaseAndPlotsEveryFourthTick) {
     MonitorView view;
-    MainTabViewController controller(view);
+    SessionController controller(view);
     auto& g = ProgramGlobalVars::sharedInstance();
 
     auto tick = [&](int times) {
@@ -175,7 +175,7 @@ TEST_F(RunControllerTest, OperationsCheckPinsTheInterfaceAndCancelsWhenItChanges
     testing::ScopedEnv api("RATEMARK_API_URL", "http://127.0.0.1:9/api/macos/");
     testing::ScopedHostSources sources(host);
     testing::RecordingView view;
-    MainTabViewController controller(view);
+    SessionController controller(view);
     auto& g = ProgramGlobalVars::sharedInstance();
     g.testActiveInterfaceID.set("");
 
@@ -208,17 +208,17 @@ TEST(RunStreams, AllFinishedOnlyWhenNoStreamStillRuns) {
     auto a = DownloadTest::create(server, 1, false);
     auto b = DownloadTest::create(server, 2, false);
     DownloadTest::setFlag(true);
-    EXPECT_TRUE(MainTabViewController::checkIfAllDownloadTestsFinished({}));
+    EXPECT_TRUE(SessionController::checkIfAllDownloadTestsFinished({}));
     a->setTestStatus(false);
-    EXPECT_FALSE(MainTabViewController::checkIfAllDownloadTestsFinished({a, b}));
+    EXPECT_FALSE(SessionController::checkIfAllDownloadTestsFinished({a, b}));
     b->setTestStatus(false);
-    EXPECT_TRUE(MainTabViewController::checkIfAllDownloadTestsFinished({a, b}));
+    EXPECT_TRUE(SessionController::checkIfAllDownloadTestsFinished({a, b}));
 
     auto u = UploadTest::create(server, 1, 0, false);
     UploadTest::setFlag(true);
-    EXPECT_FALSE(MainTabViewController::checkIfAllUploadTestsFinished({u}));
+    EXPECT_FALSE(SessionController::checkIfAllUploadTestsFinished({u}));
     u->setTestStatus(false);
-    EXPECT_TRUE(MainTabViewController::checkIfAllUploadTestsFinished({u}));
+    EXPECT_TRUE(SessionController::checkIfAllUploadTestsFinished({u}));
 }
 
 }  // namespace

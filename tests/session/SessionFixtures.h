@@ -22,7 +22,7 @@
 #include "fixtures.h"
 #include "host/FakeHost.h"
 #include "session/SubnetSweep.h"
-#include "state/DebugWindowController.h"
+#include "state/LogStore.h"
 #include "state/ProgramGlobalVars.h"
 
 namespace ratemark::testing {
@@ -143,7 +143,7 @@ public:
 
 private:
     static void reset() {
-        DebugWindowController::reset();
+        LogStore::reset();
         auto& g = ProgramGlobalVars::sharedInstance();
         g.serversToTest.set({});
         g.appIDI.set(nullptr);

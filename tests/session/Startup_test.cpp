@@ -15,13 +15,13 @@
 #include "records/InitDataItem.h"
 #include "service/ApiHelper.h"
 #include "session/BeforeTestViewModel.h"
-#include "session/MainTabViewController.h"
+#include "session/SessionController.h"
 
 namespace ratemark {
 namespace {
 
 using namespace testing;
-using C = MainTabViewController;
+using C = SessionController;
 
 ApiServerItemPtr server(std::int64_t id, std::int64_t assign, double km, std::int64_t icmp = 9999) {
     auto s = std::make_shared<ApiServerItem>();
@@ -88,7 +88,7 @@ protected:
         env = std::make_unique<ScopedEnv>("RATEMARK_API_URL", service->url());
         auto host = desktopHost("127.0.0.1");
         hosts = std::make_unique<ScopedHostSources>(host);
-        MainTabViewController controller(view);
+        SessionController controller(view);
         const InitOutcome outcome = controller.runInitSequence();
         waitFor([&] { return controller.serversTested >= probes; });
         mainBarrier();
@@ -157,7 +157,7 @@ TEST_F(Startup, WrongInitStatusWarnsAndLeavesNoServers) {
 TEST_F(Startup, NoServiceAtAllWarnsToo) {
     ScopedEnv api("RATEMARK_API_URL", "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/api/macos/");
     hosts = std::make_unique<ScopedHostSources>(desktopHost("127.0.0.1"));
-    MainTabViewController controller(view);
+    SessionController controller(view);
     EXPECT_EQ(controller.runInitSequence(), InitOutcome::noInitAnswer);
     mainBarrier();
     EXPECT_EQ(view.warnings.size(), 1u);
@@ -168,16 +168,16 @@ TEST_F(Startup, CustomServerMustAnswerBothProbes) {
     StreamServerFixture streams;
     const nlohmann::json answer = {{"status", "OK"}, {"ip", "192.0.2.1"}, {"isp", "I"},
                                    {"servers", nlohmann::json::array({entry(1, streams.port(), 1, 19.0)})}};
-    DebugWindowController::setUseCustomServer(true);
-    DebugWindowController::setDontCheckEnvironment(true);
-    DebugWindowController::setHost("  127.0.0.1\n");
-    DebugWindowController::setPort(std::to_string(closedLoopbackPort()));
+    LogStore::setUseCustomServer(true);
+    LogStore::setDontCheckEnvironment(true);
+    LogStore::setHost("  127.0.0.1\n");
+    LogStore::setPort(std::to_string(closedLoopbackPort()));
     // Answers ICMP, refuses TCP: nothing to measure against, and the catalogue is not used.
     EXPECT_EQ(start(answer), InitOutcome::noServers);
     EXPECT_TRUE(ProgramGlobalVars::sharedInstance().serversToTest.get().empty());
     EXPECT_TRUE(sweep.addresses().empty());  // the environment check was skipped
 
-    DebugWindowController::setPort(std::to_string(streams.port()));
+    LogStore::setPort(std::to_string(streams.port()));
     EXPECT_EQ(start(answer), InitOutcome::ready);
     const auto list = ProgramGlobalVars::sharedInstance().serversToTest.get();
     ASSERT_EQ(list.size(), 1u);
@@ -192,7 +192,7 @@ TEST_F(Startup, NewerServiceVersionShowsTheUpdateScreenOnce) {
     service = std::make_unique<InitService>(answer);
     env = std::make_unique<ScopedEnv>("RATEMARK_API_URL", service->url());
     hosts = std::make_unique<ScopedHostSources>(desktopHost("127.0.0.1"));
-    MainTabViewController controller(view);
+    SessionController controller(view);
     EXPECT_EQ(controller.runInitSequence(), InitOutcome::noServers);
     EXPECT_EQ(controller.runInitSequence(), InitOutcome::noServers);
     mainBarrier();
@@ -206,7 +206,7 @@ TEST_F(Startup, InitApplicationRunsInTheBackgroundOnce) {
     env = std::make_unique<ScopedEnv>("RATEMARK_API_URL", service->url());
     hosts = std::make_unique<ScopedHostSources>(desktopHost("127.0.0.1"));
     int timerCalls = 0;
-    MainTabViewController controller(view);
+    SessionController controller(view);
     controller.cpuLoadTimerControl = [&](bool on) { timerCalls += on ? 1 : 0; };
     controller.initApplication();
     EXPECT_TRUE(ProgramGlobalVars::sharedInstance().isInitActive);

@@ -17,7 +17,7 @@
 
 #include "UiTestSupport.h"
 #include "fixtures.h"
-#include "state/DebugWindowController.h"
+#include "state/LogStore.h"
 #include "state/ProgramGlobalVars.h"
 #include "ui/DebugWindowController.h"
 #include "ui/LocationService.h"
@@ -25,7 +25,7 @@
 namespace ratemark::ui {
 namespace {
 
-using Logs = ratemark::DebugWindowController;
+using Logs = ratemark::LogStore;
 
 // Runs the main queue (the Qt event loop) until `done` or a few seconds pass.
 bool pumpUntil(const std::function<bool()>& done) {

@@ -22,7 +22,7 @@
 #include "UiTestSupport.h"
 #include "fixtures.h"
 #include "platform/UserDefaults.h"
-#include "session/MainTabViewController.h"
+#include "session/SessionController.h"
 #include "session/RunOutcome.h"
 #include "state/ProgramGlobalVars.h"
 #include "ui/DebugWindowController.h"

@@ -21,10 +21,10 @@
 #include "platform/UserDefaults.h"
 #include "records/CertificationDataItem.h"
 #include "session/BeforeTestViewModel.h"
-#include "session/LoadingViewController.h"
-#include "session/MainTabViewController.h"
+#include "session/EnvironmentCheck.h"
+#include "session/SessionController.h"
 #include "session/SessionFixtures.h"
-#include "state/DebugWindowController.h"
+#include "state/LogStore.h"
 #include "state/ProgramGlobalVars.h"
 #include "ui/DebugWindowController.h"
 #include "ui/LoadingViewController.h"
@@ -436,7 +436,7 @@ TEST_F(MainWindowTest, DebugButtonOnlyWithTheMarkerFileAndOneLogWindowAtATime) {
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(window->session().logWindow.load(), first);
-    EXPECT_EQ(window->session().loadingViewController().logWindow(), first);
+    EXPECT_EQ(window->session().environmentCheck().logWindow(), first);
     child<QAbstractButton>(window.get(), "proBtn")->click();
     EXPECT_EQ(window->debugWindow(), first);  // still open: no second window
 
@@ -485,10 +485,10 @@ class MainWindowStartUpTest : public MainWindowTest {
     }
     // After the window exists: its start resets these settings.
     void useLoopbackServerOnly() {
-        ratemark::DebugWindowController::setUseCustomServer(true);
-        ratemark::DebugWindowController::setDontCheckEnvironment(true);
-        ratemark::DebugWindowController::setHost("127.0.0.1");
-        ratemark::DebugWindowController::setPort(std::to_string(closedPort));
+        ratemark::LogStore::setUseCustomServer(true);
+        ratemark::LogStore::setDontCheckEnvironment(true);
+        ratemark::LogStore::setHost("127.0.0.1");
+        ratemark::LogStore::setPort(std::to_string(closedPort));
     }
 
     testing::CleanSessionState clean;

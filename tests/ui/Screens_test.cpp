@@ -22,7 +22,7 @@
 #include "platform/UserDefaults.h"
 #include "records/ApiServerItem.h"
 #include "session/FirstScreen.h"
-#include "session/MainTabViewController.h"
+#include "session/SessionController.h"
 #include "session/SessionView.h"
 #include "state/ProgramGlobalVars.h"
 #include "ui/AuthorizationViewController.h"
@@ -63,8 +63,8 @@ class RecordingHost final : public ScreenHost {
     void setMenuTab(int tab) override { menuTab = tab; }
     void setMenuActive(bool active) override { menuActive = active; }
     void setMinimizeBtnEnabled(bool enabled) override { minimizeEnabled = enabled; }
-    MainTabViewController& session() override {
-        if (!session_) session_ = std::make_unique<MainTabViewController>(view_);
+    SessionController& session() override {
+        if (!session_) session_ = std::make_unique<SessionController>(view_);
         return *session_;
     }
     void openWebPage(WebPage page) override { opened.push_back(page); }
@@ -78,7 +78,7 @@ class RecordingHost final : public ScreenHost {
 
   private:
     SilentView view_;
-    std::unique_ptr<MainTabViewController> session_;
+    std::unique_ptr<SessionController> session_;
 };
 
 // Every test gets a private home; the persisted answers start unanswered.

@@ -28,9 +28,9 @@
 #include "platform/Dispatch.h"
 #include "platform/LanguageTexts.h"
 #include "records/ApiServerItem.h"
-#include "session/MainTabViewController.h"
+#include "session/SessionController.h"
 #include "session/SessionView.h"
-#include "state/DebugWindowController.h"
+#include "state/LogStore.h"
 #include "state/ProgramGlobalVars.h"
 
 extern char** environ;
@@ -179,14 +179,14 @@ class StartupE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!gSkipReason.empty()) GTEST_SKIP() << gSkipReason;
-        DebugWindowController::reset();
+        LogStore::reset();
         ProgramGlobalVars::sharedInstance().serversToTest.set({});
     }
-    void TearDown() override { DebugWindowController::reset(); }
+    void TearDown() override { LogStore::reset(); }
 
     InitOutcome startUp(WarningView& view, std::int32_t probes = 0) {
         testing::ScopedEnv api("RATEMARK_API_URL", apiUrl());
-        MainTabViewController controller(view);
+        SessionController controller(view);
         const InitOutcome outcome = controller.runInitSequence();
         waitFor([&] { return controller.serversTested >= probes; }, std::chrono::seconds(10));
         tested = controller.serversTested;
@@ -259,10 +259,10 @@ TEST_F(StartupE2E, WrongInitStatusShowsTheConnectionWarning) {
 TEST_F(StartupE2E, CustomServerAnsweringIcmpButRefusingTcpLeavesNoServer) {
     ReferenceServer server(dir, {{"servers", nlohmann::json::array({entry(1, kServerAddress, kStreamPort, 1, 19.0)})}});
     ASSERT_TRUE(server.ready()) << readFile((dir / "server.err").string());
-    DebugWindowController::setUseCustomServer(true);
-    DebugWindowController::setDontCheckEnvironment(true);
-    DebugWindowController::setHost(kServerAddress);
-    DebugWindowController::setPort(std::to_string(kClosedPort));
+    LogStore::setUseCustomServer(true);
+    LogStore::setDontCheckEnvironment(true);
+    LogStore::setHost(kServerAddress);
+    LogStore::setPort(std::to_string(kClosedPort));
 
     WarningView view;
     EXPECT_EQ(startUp(view), InitOutcome::noServers);

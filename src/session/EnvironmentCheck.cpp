@@ -1,4 +1,4 @@
-#include "session/LoadingViewController.h"
+#include "session/EnvironmentCheck.h"
 
 #include <chrono>
 
@@ -9,7 +9,7 @@
 #include "session/SessionView.h"
 #include "session/SubnetSweep.h"
 #include "session/Tabs.h"
-#include "state/DebugWindowController.h"
+#include "state/LogStore.h"
 #include "state/ProgramGlobalVars.h"
 
 namespace ratemark {
@@ -23,20 +23,20 @@ constexpr std::int32_t kCpuSamplesAveraged = 3;
 
 }  // namespace
 
-LoadingViewController::~LoadingViewController() {
+EnvironmentCheck::~EnvironmentCheck() {
     // The posted jobs point at the view, which the owner destroys after us; let
     // them run first. On the main queue itself sync() runs inline and they
     // follow in order, before anything the owner posts later.
     dispatch::main()->sync([] {});
 }
 
-void LoadingViewController::progress(int percent) const {
+void EnvironmentCheck::progress(int percent) const {
     SessionView* view = &view_;
     dispatch::main()->async(
         [view, percent] { view->setInfoPanelValues(std::nullopt, std::nullopt, percent); });
 }
 
-void LoadingViewController::showBeforeTest(
+void EnvironmentCheck::showBeforeTest(
     const std::shared_ptr<CertificationDataItem>& cdi) const {
     SessionView* view = &view_;
     dispatch::main()->async([view, cdi] {
@@ -45,11 +45,11 @@ void LoadingViewController::showBeforeTest(
     });
 }
 
-std::shared_ptr<CertificationDataItem> LoadingViewController::monitorBeforeStart(bool switchTab) {
+std::shared_ptr<CertificationDataItem> EnvironmentCheck::monitorBeforeStart(bool switchTab) {
     auto& globals = ProgramGlobalVars::sharedInstance();
 
-    if (DebugWindowController::getUseCustomServer() &&
-        DebugWindowController::getDontCheckEnvironment()) {
+    if (LogStore::getUseCustomServer() &&
+        LogStore::getDontCheckEnvironment()) {
         auto cdi = std::make_shared<CertificationDataItem>();
         const auto niList = D::getNetworkInterfacesList();
         globals.niList.set(niList);
@@ -140,12 +140,12 @@ std::shared_ptr<CertificationDataItem> LoadingViewController::monitorBeforeStart
     cdi->interfaceType = interfaceType;
     cdi->interfaceTypeSecond = interfaceTypeSecond;
     cdi->vpnActive = vpn ? 1 : 0;
-    cdi->isCustomServer = DebugWindowController::getUseCustomServer();
+    cdi->isCustomServer = LogStore::getUseCustomServer();
     cdi->virtualization = D::isSystemVirtualized();
     cdi->powerStatus = D::getPowerOnlineStatus();
     globals.appCDI.set(cdi);
 
-    DebugWindowController::addTextToCertLog(logWindow_.load(), cdi->description());
+    LogStore::addTextToCertLog(logWindow_.load(), cdi->description());
 
     if (switchTab) showBeforeTest(cdi);
     return cdi;

@@ -1,4 +1,4 @@
-#include "state/DebugWindowController.h"
+#include "state/LogStore.h"
 
 #include <gtest/gtest.h>
 
@@ -52,20 +52,20 @@ public:
 class DebugWindowControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        previousPoster_ = DebugWindowController::setMainQueuePoster([this](DebugWindowController::Job job) {
+        previousPoster_ = LogStore::setMainQueuePoster([this](LogStore::Job job) {
             std::lock_guard lock(mutex_);
             jobs_.push_back(std::move(job));
         });
-        previousTime_ = DebugWindowController::setTimeSource([this] {
+        previousTime_ = LogStore::setTimeSource([this] {
             std::lock_guard lock(mutex_);
             return time_;
         });
-        DebugWindowController::reset();
+        LogStore::reset();
     }
     void TearDown() override {
-        DebugWindowController::setMainQueuePoster(previousPoster_);
-        DebugWindowController::setTimeSource(previousTime_);
-        DebugWindowController::reset();
+        LogStore::setMainQueuePoster(previousPoster_);
+        LogStore::setTimeSource(previousTime_);
+        LogStore::reset();
     }
 
     void setTime(Clock::time_point t) {
@@ -77,7 +77,7 @@ protected:
         return jobs_.size();
     }
     void runMainQueue() {
-        std::deque<DebugWindowController::Job> jobs;
+        std::deque<LogStore::Job> jobs;
         {
             std::lock_guard lock(mutex_);
             jobs.swap(jobs_);
@@ -89,16 +89,16 @@ protected:
 
 private:
     std::mutex mutex_;
-    std::deque<DebugWindowController::Job> jobs_;
+    std::deque<LogStore::Job> jobs_;
     Clock::time_point time_ = localTime(2026, 3, 5, 14, 7, 9);
-    DebugWindowController::MainQueuePoster previousPoster_;
-    DebugWindowController::TimeSource previousTime_;
+    LogStore::MainQueuePoster previousPoster_;
+    LogStore::TimeSource previousTime_;
 };
 
 TEST_F(DebugWindowControllerTest, LineFormats) {
-    DebugWindowController::addTextToLog(nullptr, "Start testu");
-    DebugWindowController::addNotFormattedTextToLog(nullptr, "05-03-2026 14:07        RTT: 12 ms\n");
-    DebugWindowController::addTextToCertLog(nullptr, "Warunki pomiaru: OK");
+    LogStore::addTextToLog(nullptr, "Start testu");
+    LogStore::addNotFormattedTextToLog(nullptr, "05-03-2026 14:07        RTT: 12 ms\n");
+    LogStore::addTextToCertLog(nullptr, "Warunki pomiaru: OK");
 
     EXPECT_EQ(appLog(), "05-03-2026 14:07:09 ------ Start testu\n05-03-2026 14:07        RTT: 12 ms\n");
     EXPECT_EQ(certLog(), "05-03-2026 14:07:09\n-------------------------------------------\nWarunki pomiaru: OK\n\n");
@@ -107,8 +107,8 @@ TEST_F(DebugWindowControllerTest, LineFormats) {
 
 TEST_F(DebugWindowControllerTest, VisibleWindowGetsTheLineLaterWithTheTimeOfThatMoment) {
     FakeLogWindow window;
-    DebugWindowController::addTextToLog(&window, "a");
-    DebugWindowController::addTextToCertLog(&window, "c");
+    LogStore::addTextToLog(&window, "a");
+    LogStore::addTextToCertLog(&window, "c");
     EXPECT_EQ(appLog(), "05-03-2026 14:07:09 ------ a\n") << "stored at once on the calling thread";
     EXPECT_EQ(window.appView, "") << "the view is only touched from the main queue";
 
@@ -119,9 +119,9 @@ TEST_F(DebugWindowControllerTest, VisibleWindowGetsTheLineLaterWithTheTimeOfThat
 }
 
 TEST_F(DebugWindowControllerTest, ViewUpdatesGoToTheMainQueueByDefault) {
-    DebugWindowController::setMainQueuePoster({});
+    LogStore::setMainQueuePoster({});
     FakeLogWindow window;
-    DebugWindowController::addTextToLog(&window, "a");
+    LogStore::addTextToLog(&window, "a");
     std::string view;
     bool onMain = false;
     dispatch::main()->sync([&] {  // runs after the posted update
@@ -135,16 +135,16 @@ TEST_F(DebugWindowControllerTest, ViewUpdatesGoToTheMainQueueByDefault) {
 TEST_F(DebugWindowControllerTest, HiddenOrClosedWindowOnlyStoresTheLine) {
     FakeLogWindow hidden;
     hidden.visible = false;
-    DebugWindowController::addTextToLog(&hidden, "x");
-    DebugWindowController::clearDebugLogsInWindow(&hidden);
+    LogStore::addTextToLog(&hidden, "x");
+    LogStore::clearDebugLogsInWindow(&hidden);
     hidden.appView = "kept";
     runMainQueue();
     EXPECT_EQ(hidden.appView, "kept");
 
     // Closed between the log call and the main queue's turn.
     auto closing = std::make_unique<FakeLogWindow>();
-    DebugWindowController::addNotFormattedTextToLog(closing.get(), "y\n");
-    DebugWindowController::addTextToCertLog(closing.get(), "z");
+    LogStore::addNotFormattedTextToLog(closing.get(), "y\n");
+    LogStore::addTextToCertLog(closing.get(), "z");
     closing.reset();
     runMainQueue();  // must not touch the destroyed window
 
@@ -154,52 +154,52 @@ TEST_F(DebugWindowControllerTest, HiddenOrClosedWindowOnlyStoresTheLine) {
 
 TEST_F(DebugWindowControllerTest, ClearingViewsAndStoredLogsAreSeparate) {
     FakeLogWindow window;
-    DebugWindowController::addNotFormattedTextToLog(&window, "1\n");
-    DebugWindowController::addTextToCertLog(&window, "c1");
+    LogStore::addNotFormattedTextToLog(&window, "1\n");
+    LogStore::addTextToCertLog(&window, "c1");
     runMainQueue();
 
     // The clear button empties the views; the next line still joins the full stored log.
-    DebugWindowController::clearDebugLogsInWindow(&window);
+    LogStore::clearDebugLogsInWindow(&window);
     runMainQueue();
     EXPECT_EQ(window.appView, "");
     EXPECT_EQ(window.certView, "");
-    DebugWindowController::addNotFormattedTextToLog(&window, "2\n");
+    LogStore::addNotFormattedTextToLog(&window, "2\n");
     runMainQueue();
     EXPECT_EQ(window.appView, "2\n");
     EXPECT_EQ(appLog(), "1\n2\n");
 
-    DebugWindowController::addTextToCertLog(&window, "c2");
+    LogStore::addTextToCertLog(&window, "c2");
     runMainQueue();
-    DebugWindowController::clearAppLogInWindow(&window);
+    LogStore::clearAppLogInWindow(&window);
     runMainQueue();
     EXPECT_EQ(window.appView, "");
     EXPECT_NE(window.certView, "");
 
-    DebugWindowController::clearAppLog();
+    LogStore::clearAppLog();
     EXPECT_EQ(appLog(), "");
     EXPECT_NE(certLog(), "");
-    DebugWindowController::addNotFormattedTextToLog(nullptr, "3\n");
-    DebugWindowController::clearDebugLogs();
+    LogStore::addNotFormattedTextToLog(nullptr, "3\n");
+    LogStore::clearDebugLogs();
     EXPECT_EQ(appLog(), "");
     EXPECT_EQ(certLog(), "");
 }
 
 TEST_F(DebugWindowControllerTest, SettingsAndReset) {
-    DebugWindowController::setUseCustomServer(true);
-    DebugWindowController::setDontCheckEnvironment(true);
-    DebugWindowController::setHost("127.0.0.1");
-    DebugWindowController::setPort("8080");
-    DebugWindowController::addTextToLog(nullptr, "line");
-    EXPECT_TRUE(DebugWindowController::getUseCustomServer());
-    EXPECT_TRUE(DebugWindowController::getDontCheckEnvironment());
-    EXPECT_EQ(DebugWindowController::getHost(), "127.0.0.1");
-    EXPECT_EQ(DebugWindowController::getPort(), "8080");
+    LogStore::setUseCustomServer(true);
+    LogStore::setDontCheckEnvironment(true);
+    LogStore::setHost("127.0.0.1");
+    LogStore::setPort("8080");
+    LogStore::addTextToLog(nullptr, "line");
+    EXPECT_TRUE(LogStore::getUseCustomServer());
+    EXPECT_TRUE(LogStore::getDontCheckEnvironment());
+    EXPECT_EQ(LogStore::getHost(), "127.0.0.1");
+    EXPECT_EQ(LogStore::getPort(), "8080");
 
-    DebugWindowController::reset();
-    EXPECT_FALSE(DebugWindowController::getUseCustomServer());
-    EXPECT_FALSE(DebugWindowController::getDontCheckEnvironment());
-    EXPECT_EQ(DebugWindowController::getHost(), "");
-    EXPECT_EQ(DebugWindowController::getPort(), "");
+    LogStore::reset();
+    EXPECT_FALSE(LogStore::getUseCustomServer());
+    EXPECT_FALSE(LogStore::getDontCheckEnvironment());
+    EXPECT_EQ(LogStore::getHost(), "");
+    EXPECT_EQ(LogStore::getPort(), "");
     EXPECT_EQ(appLog(), "");
 }
 
@@ -210,8 +210,8 @@ TEST_F(DebugWindowControllerTest, ConcurrentAppendsLoseNothingAndKeepEachThreads
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([t] {
             for (int i = 0; i < kLines; ++i) {
-                DebugWindowController::addTextToLog(nullptr, std::to_string(t) + " " + std::to_string(i));
-                DebugWindowController::addTextToCertLog(nullptr, std::to_string(t) + " " + std::to_string(i));
+                LogStore::addTextToLog(nullptr, std::to_string(t) + " " + std::to_string(i));
+                LogStore::addTextToCertLog(nullptr, std::to_string(t) + " " + std::to_string(i));
             }
         });
     for (auto& thread : threads) thread.join();

@@ -15,13 +15,13 @@
 #include "records/ApiServerItem.h"
 #include "records/CertificationDataItem.h"
 #include "records/InitDataItem.h"
-#include "session/LoadingViewController.h"
-#include "session/MainTabViewController.h"
-#include "session/MainTabViewControllerRunValues.h"
+#include "session/EnvironmentCheck.h"
+#include "session/SessionController.h"
+#include "session/SessionControllerRunValues.h"
 #include "session/SessionView.h"
 #include "session/Tabs.h"
 #include "session/TestErrorException.h"
-#include "state/DebugWindowController.h"
+#include "state/LogStore.h"
 
 namespace ratemark {
 
@@ -41,32 +41,32 @@ std::string runStamp() {
 
 }  // namespace
 
-MainTabViewController::RunThread::~RunThread() {
+SessionController::RunThread::~RunThread() {
     if (stop) stop->store(true);
     if (thread.joinable()) thread.join();
 }
 
-void MainTabViewController::runLog(const std::string& line) const {
+void SessionController::runLog(const std::string& line) const {
     // Lines that end without a line break are entries the log stamps itself.
     if (!line.empty() && line.back() != '\n')
-        DebugWindowController::addTextToLog(logWindow.load(), line);
+        LogStore::addTextToLog(logWindow.load(), line);
     else
-        DebugWindowController::addNotFormattedTextToLog(logWindow.load(), line);
+        LogStore::addNotFormattedTextToLog(logWindow.load(), line);
 }
 
-void MainTabViewController::runLogStamped(const std::string& format) const {
+void SessionController::runLogStamped(const std::string& format) const {
     std::string line = format;
     auto at = line.find("%@");
     if (at != std::string::npos) line.replace(at, 2, runStamp());
-    DebugWindowController::addNotFormattedTextToLog(logWindow.load(), line);
+    LogStore::addNotFormattedTextToLog(logWindow.load(), line);
 }
 
-void MainTabViewController::throwIfCancelled() const {
+void SessionController::throwIfCancelled() const {
     if (ProgramGlobalVars::sharedInstance().TEST_FORCE_STOP.load() || runStopRequested_.load())
         throw TestErrorException();
 }
 
-void MainTabViewController::sleepChecked(std::chrono::milliseconds duration) const {
+void SessionController::sleepChecked(std::chrono::milliseconds duration) const {
     auto until = std::chrono::steady_clock::now() + duration;
     for (;;) {
         throwIfCancelled();
@@ -76,23 +76,23 @@ void MainTabViewController::sleepChecked(std::chrono::milliseconds duration) con
     }
 }
 
-bool MainTabViewController::checkIfAllDownloadTestsFinished(const std::vector<std::shared_ptr<DownloadTest>>& tests) {
+bool SessionController::checkIfAllDownloadTestsFinished(const std::vector<std::shared_ptr<DownloadTest>>& tests) {
     for (const auto& test : tests)
         if (test && test->testStatus()) return false;
     return true;
 }
 
-bool MainTabViewController::checkIfAllUploadTestsFinished(const std::vector<std::shared_ptr<UploadTest>>& tests) {
+bool SessionController::checkIfAllUploadTestsFinished(const std::vector<std::shared_ptr<UploadTest>>& tests) {
     for (const auto& test : tests)
         if (test && test->testStatus()) return false;
     return true;
 }
 
-void MainTabViewController::startTestAction() {
+void SessionController::startTestAction() {
     dispatch::global()->async([this] { prepareTest(); });
 }
 
-bool MainTabViewController::prepareTest() {
+bool SessionController::prepareTest() {
     auto& vars = ProgramGlobalVars::sharedInstance();
     if (vars.isInitActive.load()) return false;
     {
@@ -119,7 +119,7 @@ bool MainTabViewController::prepareTest() {
         if (runActive_) return false;
         runActive_ = true;
     }
-    DebugWindowController::clearDebugLogs();
+    LogStore::clearDebugLogs();
     runLog("działające serwery: " + cfmt::d(static_cast<std::int64_t>(servers.size())));
     runLog("### ROZPOCZĘTO NOWY TEST ###\n");
     vars.testActiveInterfaceID.set("");
@@ -144,7 +144,7 @@ bool MainTabViewController::prepareTest() {
     return true;
 }
 
-void MainTabViewController::beginTest() {
+void SessionController::beginTest() {
     {
         std::lock_guard lock(runMutex_);
         runActive_ = true;  // also when a caller starts the job without the start action
@@ -155,29 +155,29 @@ void MainTabViewController::beginTest() {
     runThread_.thread = std::thread([this] { runTest(); });
 }
 
-bool MainTabViewController::isRunActive() const {
+bool SessionController::isRunActive() const {
     std::lock_guard lock(runMutex_);
     return runActive_;
 }
 
-bool MainTabViewController::waitForRun(std::chrono::milliseconds timeout) {
+bool SessionController::waitForRun(std::chrono::milliseconds timeout) {
     std::unique_lock lock(runMutex_);
     return runDone_.wait_for(lock, timeout, [this] { return !runActive_; });
 }
 
-RunOutcome MainTabViewController::lastRunOutcome() const {
+RunOutcome SessionController::lastRunOutcome() const {
     std::lock_guard lock(runMutex_);
     return lastRunOutcome_;
 }
 
-void MainTabViewController::endRun(const RunOutcome& outcome) {
+void SessionController::endRun(const RunOutcome& outcome) {
     std::lock_guard lock(runMutex_);
     lastRunOutcome_ = outcome;
     runActive_ = false;
     runDone_.notify_all();
 }
 
-void MainTabViewController::runTest() {
+void SessionController::runTest() {
     RunValues v;
     try {
         if (runPretest(v) && runDownloadPhase(v) && runUploadPhase(v)) finaliseRun(v);
@@ -192,7 +192,7 @@ void MainTabViewController::runTest() {
     endRun(v.outcome);
 }
 
-void MainTabViewController::releaseStreams(RunValues& v) {
+void SessionController::releaseStreams(RunValues& v) {
     DownloadTest::setFlag(true);
     UploadTest::setFlag(true);
     // Streams end at their next completion; a stalled one is ended by its watchdog.
@@ -206,19 +206,19 @@ void MainTabViewController::releaseStreams(RunValues& v) {
     v.uploads.clear();
 }
 
-bool MainTabViewController::runPretest(RunValues& v) {
+bool SessionController::runPretest(RunValues& v) {
     auto& vars = ProgramGlobalVars::sharedInstance();
     postToView([](SessionView& view) { view.setMinimizeBtnEnabled(false); });
-    DebugWindowController::clearDebugLogsInWindow(logWindow.load());
+    LogStore::clearDebugLogsInWindow(logWindow.load());
 
     // 2. The environment check again, on this thread.
-    v.cdi = loadingViewController().monitorBeforeStart(false);
+    v.cdi = environmentCheck().monitorBeforeStart(false);
     if (!v.cdi) v.cdi = vars.appCDI.get();
     if (v.cdi) {
         v.interface1 = v.cdi->interfaceID;
         v.interface2 = v.cdi->interfaceIDSecond;
     }
-    DebugWindowController::clearAppLogInWindow(logWindow.load());
+    LogStore::clearAppLogInWindow(logWindow.load());
 
     // 3. Reset the run state.
     vars.totalDownloadThreadsCountFirstInterface = 0;

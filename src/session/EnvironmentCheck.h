@@ -13,13 +13,13 @@ class SessionView;
 // host and stores the measurement-conditions record as the shared appCDI.
 // The monitor blocks its (background) thread; every screen update is posted
 // to the main queue.
-class LoadingViewController {
+class EnvironmentCheck {
   public:
-    explicit LoadingViewController(SessionView& view) : view_(view) {}
+    explicit EnvironmentCheck(SessionView& view) : view_(view) {}
     // Waits for the view updates it posted, which hold the view by reference.
-    ~LoadingViewController();
-    LoadingViewController(const LoadingViewController&) = delete;
-    LoadingViewController& operator=(const LoadingViewController&) = delete;
+    ~EnvironmentCheck();
+    EnvironmentCheck(const EnvironmentCheck&) = delete;
+    EnvironmentCheck& operator=(const EnvironmentCheck&) = delete;
 
     // Examines the environment, stores the new record as appCDI and returns it.
     // With the debug window's user server and "skip the check" both set, only

@@ -22,8 +22,8 @@
 #include "service/ApiHelper.h"
 #include "service/ReportDocuments.h"
 #include "session/EnvironmentReport.h"
-#include "session/MainTabViewController.h"
-#include "session/MainTabViewControllerRunValues.h"
+#include "session/SessionController.h"
+#include "session/SessionControllerRunValues.h"
 #include "session/SessionView.h"
 #include "session/Tabs.h"
 
@@ -46,7 +46,7 @@ std::string localTime(const char* format) {
 
 }  // namespace
 
-void MainTabViewController::failRun(RunValues& v, RunOutcome::End end) {
+void SessionController::failRun(RunValues& v, RunOutcome::End end) {
     v.outcome.end = end;
     v.outcome.errorText = text("WystapilBladPomiaru");
     std::string message = v.outcome.errorText;
@@ -62,7 +62,7 @@ void MainTabViewController::failRun(RunValues& v, RunOutcome::End end) {
     });
 }
 
-void MainTabViewController::cancelRun(RunValues& v) {
+void SessionController::cancelRun(RunValues& v) {
     InBandRtr::setFlag(true);
     InBandLatencyIcmp::setFlag(true);
     DownloadTest::setFlag(true);
@@ -70,7 +70,7 @@ void MainTabViewController::cancelRun(RunValues& v) {
     failRun(v, RunOutcome::End::cancelled);
 }
 
-void MainTabViewController::finaliseRun(RunValues& v) {
+void SessionController::finaliseRun(RunValues& v) {
     auto& vars = ProgramGlobalVars::sharedInstance();
     auto servers = vars.serversToTest.get();
     auto idi = vars.appIDI.get();

@@ -14,11 +14,11 @@
 #include "session/BeforeTestViewModel.h"
 #include "session/EnvironmentReport.h"
 #include "session/FirstScreen.h"
-#include "session/LoadingViewController.h"
-#include "session/MainTabViewController.h"
+#include "session/EnvironmentCheck.h"
+#include "session/SessionController.h"
 #include "session/SessionView.h"
 #include "session/Tabs.h"
-#include "state/DebugWindowController.h"
+#include "state/LogStore.h"
 #include "state/ServerCatalogue.h"
 
 namespace ratemark {
@@ -45,10 +45,10 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
-MainTabViewController::MainTabViewController(SessionView& view)
-    : view_(view), loading_(std::make_unique<LoadingViewController>(view)) {}
+SessionController::SessionController(SessionView& view)
+    : view_(view), loading_(std::make_unique<EnvironmentCheck>(view)) {}
 
-MainTabViewController::~MainTabViewController() {
+SessionController::~SessionController() {
     // A sequence in flight uses this object; its steps are all bounded in time.
     {
         std::unique_lock lock(initMutex_);
@@ -57,12 +57,12 @@ MainTabViewController::~MainTabViewController() {
     joinProbeThreads();
 }
 
-void MainTabViewController::postToView(std::function<void(SessionView&)> job) const {
+void SessionController::postToView(std::function<void(SessionView&)> job) const {
     SessionView* view = &view_;
     dispatch::main()->async([view, job = std::move(job)] { job(*view); });
 }
 
-void MainTabViewController::viewDidLoad() {
+void SessionController::viewDidLoad() {
     const int tab = FirstScreen::chooseTab();
     postToView([tab](SessionView& v) {
         v.setMenuActive(false);
@@ -72,7 +72,7 @@ void MainTabViewController::viewDidLoad() {
     });
 }
 
-void MainTabViewController::initApplication() {
+void SessionController::initApplication() {
     if (cpuLoadTimerControl) cpuLoadTimerControl(true);
     {
         std::lock_guard lock(initMutex_);
@@ -84,7 +84,7 @@ void MainTabViewController::initApplication() {
     dispatch::global()->async([this] { finishInit(initSequence()); });
 }
 
-InitOutcome MainTabViewController::runInitSequence() {
+InitOutcome SessionController::runInitSequence() {
     {
         std::unique_lock lock(initMutex_);
         initDone_.wait(lock, [this] { return !initRunning_; });
@@ -96,17 +96,17 @@ InitOutcome MainTabViewController::runInitSequence() {
     return outcome;
 }
 
-bool MainTabViewController::waitForInit(std::chrono::milliseconds timeout) {
+bool SessionController::waitForInit(std::chrono::milliseconds timeout) {
     std::unique_lock lock(initMutex_);
     return initDone_.wait_for(lock, timeout, [this] { return !initRunning_; });
 }
 
-InitOutcome MainTabViewController::lastInitOutcome() const {
+InitOutcome SessionController::lastInitOutcome() const {
     std::lock_guard lock(initMutex_);
     return lastOutcome_;
 }
 
-void MainTabViewController::finishInit(InitOutcome outcome) {
+void SessionController::finishInit(InitOutcome outcome) {
     // Notified under the lock: the destructor waits on it and may destroy the
     // condition the moment it sees the sequence ended.
     std::lock_guard lock(initMutex_);
@@ -115,7 +115,7 @@ void MainTabViewController::finishInit(InitOutcome outcome) {
     initDone_.notify_all();
 }
 
-InitOutcome MainTabViewController::initSequence() {
+InitOutcome SessionController::initSequence() {
     auto& globals = ProgramGlobalVars::sharedInstance();
     joinProbeThreads();  // probes of an earlier sequence
 
@@ -154,7 +154,7 @@ InitOutcome MainTabViewController::initSequence() {
         }
 
         dispatch::main()->sync(
-            [&useCustom] { useCustom = DebugWindowController::getUseCustomServer(); });
+            [&useCustom] { useCustom = LogStore::getUseCustomServer(); });
         globals.useCustomServerBeforeStart = useCustom;
         LogWindow* logWindow = loading_->logWindow();
 
@@ -165,12 +165,12 @@ InitOutcome MainTabViewController::initSequence() {
         }
 
         if (useCustom) {
-            DebugWindowController::addTextToLog(logWindow, "testowanie podanego serwera");
+            LogStore::addTextToLog(logWindow, "testowanie podanego serwera");
             long long port = -1;
             std::string host;
             dispatch::main()->sync([&] {
-                port = EnvironmentReport::leadingInteger(DebugWindowController::getPort());
-                host = trimmed(DebugWindowController::getHost());
+                port = EnvironmentReport::leadingInteger(LogStore::getPort());
+                host = trimmed(LogStore::getHost());
             });
             // An unusable host or port gives no server: it could only fail the probes.
             nlohmann::json entry = nlohmann::json::object();
@@ -186,7 +186,7 @@ InitOutcome MainTabViewController::initSequence() {
                     globals.serversToTest.update([&](auto& list) { list.push_back(server); });
             }
         } else {
-            DebugWindowController::addTextToLog(logWindow, "testowanie serwerów");
+            LogStore::addTextToLog(logWindow, "testowanie serwerów");
             std::vector<ApiServerItemPtr> servers;
             if (idi->servers && idi->servers->is_array())
                 for (const auto& entry : *idi->servers)
@@ -239,12 +239,12 @@ InitOutcome MainTabViewController::initSequence() {
     return globals.serversToTest.get().empty() ? InitOutcome::noServers : InitOutcome::ready;
 }
 
-ApiServerItemPtr MainTabViewController::setApiServerItemData(const nlohmann::json& entry,
+ApiServerItemPtr SessionController::setApiServerItemData(const nlohmann::json& entry,
                                                              bool customServer) {
     return ServerCatalogue::setApiServerItemData(entry, customServer);
 }
 
-void MainTabViewController::testServerThread(const ApiServerItemPtr& server) {
+void SessionController::testServerThread(const ApiServerItemPtr& server) {
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(probeMutex_);
@@ -253,14 +253,14 @@ void MainTabViewController::testServerThread(const ApiServerItemPtr& server) {
     probeServer(server, generation);
 }
 
-void MainTabViewController::probeServer(const ApiServerItemPtr& server, std::uint64_t generation) {
+void SessionController::probeServer(const ApiServerItemPtr& server, std::uint64_t generation) {
     testServerICMP(server, kProbeIcmpTimeoutMs);
     std::this_thread::sleep_for(10ms);
     testServerTCP(server);
     recordProbe(server, generation);
 }
 
-void MainTabViewController::recordProbe(const ApiServerItemPtr& server, std::uint64_t generation) {
+void SessionController::recordProbe(const ApiServerItemPtr& server, std::uint64_t generation) {
     std::lock_guard lock(probeMutex_);
     ++serversTested;
     if (generation != probeGeneration_) return;
@@ -269,7 +269,7 @@ void MainTabViewController::recordProbe(const ApiServerItemPtr& server, std::uin
             [&](auto& list) { list.push_back(server); });
 }
 
-void MainTabViewController::testServerICMP(const ApiServerItemPtr& server, std::int32_t timeout) {
+void SessionController::testServerICMP(const ApiServerItemPtr& server, std::int32_t timeout) {
     if (!server) return;
     const std::int64_t rtt = DeviceInfoHelper::pingIPAddress(server->host, timeout, 1);
     if (rtt >= 0) {
@@ -278,12 +278,12 @@ void MainTabViewController::testServerICMP(const ApiServerItemPtr& server, std::
     }
 }
 
-void MainTabViewController::testServerTCP(const ApiServerItemPtr& server) {
+void SessionController::testServerTCP(const ApiServerItemPtr& server) {
     if (!server) return;
     ServerTcpTest::runCheck(server);
 }
 
-void MainTabViewController::sortCatalogue(std::vector<ApiServerItemPtr>& servers) {
+void SessionController::sortCatalogue(std::vector<ApiServerItemPtr>& servers) {
     std::stable_sort(servers.begin(), servers.end(),
                      [](const ApiServerItemPtr& a, const ApiServerItemPtr& b) {
                          if (a->assign != b->assign) return a->assign > b->assign;
@@ -291,7 +291,7 @@ void MainTabViewController::sortCatalogue(std::vector<ApiServerItemPtr>& servers
                      });
 }
 
-void MainTabViewController::rankServers(std::vector<ApiServerItemPtr>& servers, bool byLatency) {
+void SessionController::rankServers(std::vector<ApiServerItemPtr>& servers, bool byLatency) {
     std::stable_sort(servers.begin(), servers.end(),
                      [byLatency](const ApiServerItemPtr& a, const ApiServerItemPtr& b) {
                          if (a->assign != b->assign) return a->assign > b->assign;
@@ -301,7 +301,7 @@ void MainTabViewController::rankServers(std::vector<ApiServerItemPtr>& servers, 
                      });
 }
 
-void MainTabViewController::joinProbeThreads() {
+void SessionController::joinProbeThreads() {
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(threadsMutex_);

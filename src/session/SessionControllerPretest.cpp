@@ -9,8 +9,8 @@
 #include "probes/DownloadTest.h"
 #include "probes/UploadTest.h"
 #include "records/ApiServerItem.h"
-#include "session/MainTabViewController.h"
-#include "session/MainTabViewControllerRunValues.h"
+#include "session/SessionController.h"
+#include "session/SessionControllerRunValues.h"
 
 namespace ratemark {
 
@@ -31,7 +31,7 @@ constexpr auto kPretestSamplingLimit = std::chrono::seconds(15);
 
 }  // namespace
 
-void MainTabViewController::logServerChoice(RunValues& v, const ApiServerItemPtr& server) {
+void SessionController::logServerChoice(RunValues& v, const ApiServerItemPtr& server) {
     auto& vars = ProgramGlobalVars::sharedInstance();
     std::int64_t custom = vars.taskCustomID.load();
     if ((v.serversLogged < vars.taskMaxServers.load() && custom < 0) || (v.serversLogged == 0 && custom >= 0)) {
@@ -40,7 +40,7 @@ void MainTabViewController::logServerChoice(RunValues& v, const ApiServerItemPtr
     }
 }
 
-std::shared_ptr<DownloadTest> MainTabViewController::openDownloadStream(RunValues& v, bool secondCount, bool logChoice) {
+std::shared_ptr<DownloadTest> SessionController::openDownloadStream(RunValues& v, bool secondCount, bool logChoice) {
     auto& vars = ProgramGlobalVars::sharedInstance();
     std::int32_t index = vars.totalDownloadThreadsCountFirstInterface + vars.totalDownloadThreadsCountSecondInterface;
     auto server = vars.getTestServer(index);
@@ -57,7 +57,7 @@ std::shared_ptr<DownloadTest> MainTabViewController::openDownloadStream(RunValue
     return stream;
 }
 
-std::shared_ptr<UploadTest> MainTabViewController::openUploadStream(RunValues& v, bool secondCount, bool logChoice) {
+std::shared_ptr<UploadTest> SessionController::openUploadStream(RunValues& v, bool secondCount, bool logChoice) {
     auto& vars = ProgramGlobalVars::sharedInstance();
     std::int32_t index = vars.totalUploadThreadsCountFirstInterface + vars.totalUploadThreadsCountSecondInterface;
     auto server = vars.getTestServer(index);
@@ -74,7 +74,7 @@ std::shared_ptr<UploadTest> MainTabViewController::openUploadStream(RunValues& v
     return stream;
 }
 
-void MainTabViewController::scaleDownloadStreams(RunValues& v, double currentSpeed) {
+void SessionController::scaleDownloadStreams(RunValues& v, double currentSpeed) {
     auto& vars = ProgramGlobalVars::sharedInstance();
     const auto latency = static_cast<double>(v.latency);
     const std::int32_t maxThreads = DownloadTest::CONFIG_MAX_THREADS_COUNT();
@@ -99,7 +99,7 @@ void MainTabViewController::scaleDownloadStreams(RunValues& v, double currentSpe
     if (added2 > 0) runLog("\r\n### Dodano nowe połączenia (interfejs 2), liczba: " + cfmt::d(added2) + " \r\n\r\n");
 }
 
-bool MainTabViewController::waitForFirstData(bool upload) {
+bool SessionController::waitForFirstData(bool upload) {
     auto dataSize = [upload] {
         if (!upload) return DownloadTest::getTestDataSize();
         UploadTest::countAcknowledgedBytes();
@@ -117,18 +117,18 @@ bool MainTabViewController::waitForFirstData(bool upload) {
     return dataSize() > 0;
 }
 
-void MainTabViewController::openWindow(RunValues& v) const {
+void SessionController::openWindow(RunValues& v) const {
     v.windowStart = readCounters(v.interface1, v.interface2);
     v.windowStartNs = clock::getNanoTime();
 }
 
-std::array<double, 4> MainTabViewController::closeWindow(const RunValues& v) const {
+std::array<double, 4> SessionController::closeWindow(const RunValues& v) const {
     RunMath::Counters end = readCounters(v.interface1, v.interface2);
     const auto elapsedMs = static_cast<std::int64_t>((clock::getNanoTime() - v.windowStartNs) / 1'000'000);
     return RunMath::windowRates(v.windowStart, end, elapsedMs);
 }
 
-void MainTabViewController::waitForPhaseStreams(RunValues& v, bool upload) {
+void SessionController::waitForPhaseStreams(RunValues& v, bool upload) {
     for (;;) {
         bool done = upload ? checkIfAllUploadTestsFinished(v.phaseUploads)
                            : checkIfAllDownloadTestsFinished(v.phaseDownloads);
@@ -137,7 +137,7 @@ void MainTabViewController::waitForPhaseStreams(RunValues& v, bool upload) {
     }
 }
 
-bool MainTabViewController::runDownloadPretest(RunValues& v) {
+bool SessionController::runDownloadPretest(RunValues& v) {
     auto& vars = ProgramGlobalVars::sharedInstance();
     DownloadTest::setMaxTestTime(15000);
     DownloadTest::setMaxTestTimeInSeconds(15000);
@@ -204,7 +204,7 @@ bool MainTabViewController::runDownloadPretest(RunValues& v) {
     return gotData;
 }
 
-bool MainTabViewController::runUploadPretest(RunValues& v) {
+bool SessionController::runUploadPretest(RunValues& v) {
     auto& vars = ProgramGlobalVars::sharedInstance();
     UploadTest::setMaxTestTime(15000);
     UploadTest::setMaxTestTimeInSeconds(15000);

@@ -7,7 +7,7 @@
 #include "probes/DownloadTest.h"
 #include "probes/HostIcmpPinger.h"
 #include "probes/UploadTest.h"
-#include "session/MainTabViewController.h"
+#include "session/SessionController.h"
 #include "session/RunMath.h"
 #include "session/SessionView.h"
 
@@ -19,7 +19,7 @@ constexpr int kModeTesting = 1;  // gauge mode with the value and unit in the mi
 
 }  // namespace
 
-void MainTabViewController::setTestOperationsTimerStatus(bool status) {
+void SessionController::setTestOperationsTimerStatus(bool status) {
     if (status) {
         if (testOperationsTimer_ && testOperationsTimer_->isValid()) return;
         testOperationsTimer_ = dispatch::RepeatingTimer::schedule(std::chrono::seconds(1), dispatch::main(),
@@ -30,7 +30,7 @@ void MainTabViewController::setTestOperationsTimerStatus(bool status) {
     }
 }
 
-void MainTabViewController::setTestMonitorTimerStatus(bool status) {
+void SessionController::setTestMonitorTimerStatus(bool status) {
     if (status) {
         if (testMonitorTimer_ && testMonitorTimer_->isValid()) return;
         testMonitorTimer_ = dispatch::RepeatingTimer::schedule(std::chrono::milliseconds(100), dispatch::main(),
@@ -41,19 +41,19 @@ void MainTabViewController::setTestMonitorTimerStatus(bool status) {
     }
 }
 
-bool MainTabViewController::isTestOperationsTimerActive() const {
+bool SessionController::isTestOperationsTimerActive() const {
     return testOperationsTimer_ && testOperationsTimer_->isValid();
 }
 
-bool MainTabViewController::isTestMonitorTimerActive() const {
+bool SessionController::isTestMonitorTimerActive() const {
     return testMonitorTimer_ && testMonitorTimer_->isValid();
 }
 
-void MainTabViewController::testOperationsElapsedEvent() {
+void SessionController::testOperationsElapsedEvent() {
     dispatch::global()->async([this] { testOperationsCheck(); });
 }
 
-void MainTabViewController::testOperationsCheck() {
+void SessionController::testOperationsCheck() {
     auto& vars = ProgramGlobalVars::sharedInstance();
     vars.niList.set(DeviceInfoHelper::getNetworkInterfacesList());
     std::string active = vars.testActiveInterfaceID.get();
@@ -73,7 +73,7 @@ void MainTabViewController::testOperationsCheck() {
     if (!vars.hostIcmpPingerUpload.get()) vars.hostIcmpPingerUpload.set(std::make_shared<HostIcmpPinger>(gateway, 500));
 }
 
-void MainTabViewController::testMonitorElapsedEvent() {
+void SessionController::testMonitorElapsedEvent() {
     auto& vars = ProgramGlobalVars::sharedInstance();
     std::int32_t ticks = ++testMonitorTicks;
 

@@ -17,7 +17,7 @@ class LogWindow;
 //
 // `window` may be null; a null, hidden or since-closed window only skips the
 // view update.
-class DebugWindowController {
+class LogStore {
 public:
     using Job = std::function<void()>;
     // Hands a job to the main queue. By default jobs go to dispatch::main();
@@ -26,7 +26,7 @@ public:
     // Current wall-clock time; replaceable so that tests see fixed stamps.
     using TimeSource = std::function<std::chrono::system_clock::time_point()>;
 
-    DebugWindowController() = delete;
+    LogStore() = delete;
 
     // Returns the previous poster; an empty function restores dispatch::main().
     static MainQueuePoster setMainQueuePoster(MainQueuePoster poster);

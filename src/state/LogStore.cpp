@@ -1,4 +1,4 @@
-#include "state/DebugWindowController.h"
+#include "state/LogStore.h"
 
 #include <mutex>
 #include <utility>
@@ -20,8 +20,8 @@ struct ControllerState {
     bool dontCheckEnvironment = false;
     std::string host;
     std::string port;
-    DebugWindowController::MainQueuePoster poster;
-    DebugWindowController::TimeSource timeSource;
+    LogStore::MainQueuePoster poster;
+    LogStore::TimeSource timeSource;
 };
 
 ControllerState& state() {
@@ -30,7 +30,7 @@ ControllerState& state() {
 }
 
 std::string now() {
-    DebugWindowController::TimeSource source;
+    LogStore::TimeSource source;
     {
         std::lock_guard lock(state().mutex);
         source = state().timeSource;
@@ -44,8 +44,8 @@ std::string certLine(const std::string& text) {
     return now() + "\n-------------------------------------------\n" + text + "\n\n";
 }
 
-void postToMain(DebugWindowController::Job job) {
-    DebugWindowController::MainQueuePoster poster;
+void postToMain(LogStore::Job job) {
+    LogStore::MainQueuePoster poster;
     {
         std::lock_guard lock(state().mutex);
         poster = state().poster;
@@ -70,17 +70,17 @@ void append(Guarded<std::string>& log, const std::string& line) {
 
 }  // namespace
 
-DebugWindowController::MainQueuePoster DebugWindowController::setMainQueuePoster(MainQueuePoster poster) {
+LogStore::MainQueuePoster LogStore::setMainQueuePoster(MainQueuePoster poster) {
     std::lock_guard lock(state().mutex);
     return std::exchange(state().poster, std::move(poster));
 }
 
-DebugWindowController::TimeSource DebugWindowController::setTimeSource(TimeSource source) {
+LogStore::TimeSource LogStore::setTimeSource(TimeSource source) {
     std::lock_guard lock(state().mutex);
     return std::exchange(state().timeSource, std::move(source));
 }
 
-void DebugWindowController::reset() {
+void LogStore::reset() {
     {
         std::lock_guard lock(state().mutex);
         state().useCustomServer = false;
@@ -91,77 +91,77 @@ void DebugWindowController::reset() {
     clearDebugLogs();
 }
 
-void DebugWindowController::clearDebugLogs() {
+void LogStore::clearDebugLogs() {
     auto& vars = ProgramGlobalVars::sharedInstance();
     vars.appLog.set({});
     vars.certLog.set({});
 }
 
-void DebugWindowController::clearAppLog() { ProgramGlobalVars::sharedInstance().appLog.set({}); }
+void LogStore::clearAppLog() { ProgramGlobalVars::sharedInstance().appLog.set({}); }
 
-void DebugWindowController::clearDebugLogsInWindow(LogWindow* window) {
+void LogStore::clearDebugLogsInWindow(LogWindow* window) {
     updateWindow(window, [](LogWindow& w) {
         w.clearAppLogView();
         w.clearCertLogView();
     });
 }
 
-void DebugWindowController::clearAppLogInWindow(LogWindow* window) {
+void LogStore::clearAppLogInWindow(LogWindow* window) {
     updateWindow(window, [](LogWindow& w) { w.clearAppLogView(); });
 }
 
-void DebugWindowController::addTextToLog(LogWindow* window, const std::string& text) {
+void LogStore::addTextToLog(LogWindow* window, const std::string& text) {
     append(ProgramGlobalVars::sharedInstance().appLog, logLine(text));
     // The view shows the time at which the line reaches it.
     updateWindow(window, [text](LogWindow& w) { w.appendToAppLogView(logLine(text)); });
 }
 
-void DebugWindowController::addTextToCertLog(LogWindow* window, const std::string& text) {
+void LogStore::addTextToCertLog(LogWindow* window, const std::string& text) {
     append(ProgramGlobalVars::sharedInstance().certLog, certLine(text));
     updateWindow(window, [text](LogWindow& w) { w.appendToCertLogView(certLine(text)); });
 }
 
-void DebugWindowController::addNotFormattedTextToLog(LogWindow* window, const std::string& text) {
+void LogStore::addNotFormattedTextToLog(LogWindow* window, const std::string& text) {
     append(ProgramGlobalVars::sharedInstance().appLog, text);
     updateWindow(window, [text](LogWindow& w) { w.appendToAppLogView(text); });
 }
 
-bool DebugWindowController::getUseCustomServer() {
+bool LogStore::getUseCustomServer() {
     std::lock_guard lock(state().mutex);
     return state().useCustomServer;
 }
 
-void DebugWindowController::setUseCustomServer(bool value) {
+void LogStore::setUseCustomServer(bool value) {
     std::lock_guard lock(state().mutex);
     state().useCustomServer = value;
 }
 
-bool DebugWindowController::getDontCheckEnvironment() {
+bool LogStore::getDontCheckEnvironment() {
     std::lock_guard lock(state().mutex);
     return state().dontCheckEnvironment;
 }
 
-void DebugWindowController::setDontCheckEnvironment(bool value) {
+void LogStore::setDontCheckEnvironment(bool value) {
     std::lock_guard lock(state().mutex);
     state().dontCheckEnvironment = value;
 }
 
-std::string DebugWindowController::getHost() {
+std::string LogStore::getHost() {
     std::lock_guard lock(state().mutex);
     return state().host;
 }
 
-void DebugWindowController::setHost(const std::string& value) {
+void LogStore::setHost(const std::string& value) {
     std::lock_guard lock(state().mutex);
     state().host = value;
 }
 
-std::string DebugWindowController::getPort() {
+std::string LogStore::getPort() {
     std::lock_guard lock(state().mutex);
     return state().port;
 }
 
-void DebugWindowController::setPort(const std::string& value) {
+void LogStore::setPort(const std::string& value) {
     std::lock_guard lock(state().mutex);
     state().port = value;
 }

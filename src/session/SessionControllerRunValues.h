@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "session/MainTabViewController.h"
+#include "session/SessionController.h"
 #include "session/RunMath.h"
 
 namespace ratemark {
@@ -15,7 +15,7 @@ class CertificationDataItem;
 
 // The run job's working values, alive for the whole run; the pretest, the two
 // phases and the finalisation read and write them.
-struct MainTabViewController::RunValues {
+struct SessionController::RunValues {
     std::shared_ptr<CertificationDataItem> cdi;  // conditions record of this run (may be null)
     std::string interface1;                      // interfaceID of the record
     std::string interface2;                      // interfaceIDSecond of the record

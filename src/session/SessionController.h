@@ -22,7 +22,7 @@
 namespace ratemark {
 
 class SessionView;
-class LoadingViewController;
+class EnvironmentCheck;
 class LogWindow;
 class DownloadTest;
 class UploadTest;
@@ -38,20 +38,20 @@ enum class InitOutcome {
 // of the start-up sequence and of the test run. Everything it shows goes to the
 // SessionView through jobs posted to the main queue.
 //
-// Start-up members are defined in MainTabViewControllerStartup.cpp; the run's in
-// the MainTabViewControllerRun*.cpp files.
-class MainTabViewController {
+// Start-up members are defined in SessionControllerStartup.cpp; the run's in
+// the SessionControllerRun*.cpp files.
+class SessionController {
 public:
-    explicit MainTabViewController(SessionView& view);
+    explicit SessionController(SessionView& view);
     // Waits for a start-up sequence in flight and its probe threads.
-    ~MainTabViewController();
-    MainTabViewController(const MainTabViewController&) = delete;
-    MainTabViewController& operator=(const MainTabViewController&) = delete;
+    ~SessionController();
+    SessionController(const SessionController&) = delete;
+    SessionController& operator=(const SessionController&) = delete;
 
     SessionView& view() const { return view_; }
     // Runs `job` with the view on the main queue (always posted, never inline).
     void postToView(std::function<void(SessionView&)> job) const;
-    LoadingViewController& loadingViewController() const { return *loading_; }
+    EnvironmentCheck& environmentCheck() const { return *loading_; }
 
     // ---- start-up, service init and server discovery ----
 
@@ -90,7 +90,7 @@ public:
     // Servers probed at once at most; the rest of the catalogue counts as reachable.
     static constexpr std::size_t kMaxProbedServers = 15;
 
-    // ---- the measurement run (MainTabViewControllerRun*.cpp) ----
+    // ---- the measurement run (SessionControllerRun*.cpp) ----
 
     std::atomic<std::int32_t> testMonitorTicks{0};  // monitor ticks since the run started
     std::atomic<LogWindow*> logWindow{nullptr};      // mirrors the run's log lines; may be null
@@ -178,7 +178,7 @@ private:
     void joinProbeThreads();
 
     SessionView& view_;
-    std::unique_ptr<LoadingViewController> loading_;
+    std::unique_ptr<EnvironmentCheck> loading_;
 
     mutable std::mutex initMutex_;
     std::condition_variable initDone_;

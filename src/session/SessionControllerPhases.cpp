@@ -12,8 +12,8 @@
 #include "probes/HostIcmpPinger.h"
 #include "probes/UploadTest.h"
 #include "records/ApiServerItem.h"
-#include "session/MainTabViewController.h"
-#include "session/MainTabViewControllerRunValues.h"
+#include "session/SessionController.h"
+#include "session/SessionControllerRunValues.h"
 #include "session/SessionView.h"
 #include "session/Tabs.h"
 
@@ -55,7 +55,7 @@ std::string lostServerLine(const char* phase, double at, std::int32_t phaseSecon
 
 }  // namespace
 
-bool MainTabViewController::runDownloadPhase(RunValues& v) {
+bool SessionController::runDownloadPhase(RunValues& v) {
     auto& vars = ProgramGlobalVars::sharedInstance();
     // Transition from the pretest.
     vars.totalDownloadThreadsCountFirstInterface = 0;
@@ -166,7 +166,7 @@ bool MainTabViewController::runDownloadPhase(RunValues& v) {
     return true;
 }
 
-bool MainTabViewController::runUploadPhase(RunValues& v) {
+bool SessionController::runUploadPhase(RunValues& v) {
     auto& vars = ProgramGlobalVars::sharedInstance();
     // Transition from download.
     postToView([](SessionView& view) {
