@@ -179,6 +179,8 @@ nlohmann::json CliRun::jsonReport(const RunOutcome& outcome) {
     nlohmann::json report;
     report["status"] = statusName(outcome.end);
     report["error"] = outcome.errorText.empty() ? nlohmann::json(nullptr) : nlohmann::json(outcome.errorText);
+    report["failure_reason"] =
+        outcome.failureReason.empty() ? nlohmann::json(nullptr) : nlohmann::json(outcome.failureReason);
     report["latency_ms"] = outcome.latency;
     report["jitter_ms"] = outcome.jitter;
     report["download_kbps"] = outcome.download;

@@ -245,6 +245,14 @@ TEST(CliRun, ReportOfAShortenedRunSaysWhyNothingWasKept) {
     EXPECT_EQ(report["status"], "cancelled");
     EXPECT_EQ(report["error"], "Wystąpił błąd");
     EXPECT_TRUE(report["not_submitted_reason"].is_null());
+    EXPECT_TRUE(report["failure_reason"].is_null());
+
+    outcome = RunOutcome{};
+    outcome.end = RunOutcome::End::uploadFailed;
+    outcome.failureReason = "upload phase failed: every stream lost its server 2.0 s into the 15 s phase";
+    report = CliRun::jsonReport(outcome);
+    EXPECT_EQ(report["status"], "upload_failed");
+    EXPECT_EQ(report["failure_reason"], outcome.failureReason);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ inside a private network namespace that this script creates for itself.
 Scenarios: full, pretest_failure, download_no_data, cancel_in_upload,
 submission_500, reader_gone, shortened, resolver_stops, server_dies_in_download,
 server_restarts_in_download, server_dies_in_upload, signal_in_init,
-signal_in_submission. "full" and
+signal_in_environment, signal_in_submission. "full" and
 "submission_500" run the measurement's own 15-second phases and check what is
 submitted and kept; the others use shorter phases through
 RATEMARK_TEST_PHASE_SECONDS, and a shortened run is never submitted nor kept.
@@ -173,15 +173,16 @@ class InitHangs(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def interrupted_run(bin_dir, work, api, short, sig, when):
-    """Starts ratemark-cli, sends `sig` once `when()` holds and returns the exit
-    status, the seconds from the signal to the exit, stderr and the log."""
-    cli = start_cli(bin_dir, work, api, short)
+def interrupted_run(bin_dir, work, api, short, sig, when, extra_args=()):
+    """Starts ratemark-cli, sends `sig` once `when(stderr lines so far)` holds and
+    returns the exit status, the seconds from the signal to the exit, stderr and
+    the log."""
+    cli = start_cli(bin_dir, work, api, short, extra_args=extra_args)
     err_lines = []
     reader = threading.Thread(target=lambda: err_lines.extend(cli.stderr), daemon=True)
     reader.start()
     deadline = time.monotonic() + 240
-    while not when() and cli.poll() is None and time.monotonic() < deadline:
+    while not when(list(err_lines)) and cli.poll() is None and time.monotonic() < deadline:
         time.sleep(0.05)
     check(cli.poll() is None, "ratemark-cli ended before the signal:\n" + "".join(err_lines))
     sent = time.monotonic()
@@ -242,10 +243,10 @@ def cli_env(work, short):
     return env
 
 
-def start_cli(bin_dir, work, api_url, short, extra_env=None):
+def start_cli(bin_dir, work, api_url, short, extra_env=None, extra_args=()):
     """ratemark-cli with a JSON report on stdout and its log in work/app.log."""
     args = [os.path.join(bin_dir, "ratemark-cli"), "--api-url", api_url, "--json",
-            "--app-log", os.path.join(work, "app.log")]
+            "--app-log", os.path.join(work, "app.log")] + list(extra_args)
     env = cli_env(work, short)
     env.update(extra_env or {})
     return subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
@@ -445,6 +446,8 @@ def server_dies(bin_dir, work, phase, kill_signal, restart):
     check(cli.returncode == 1, "exit %d\n%s\n%s" % (cli.returncode, err, log))
     check(report and report["status"] == name + "_failed", "report %s" % report)
     check(not report["submitted"] and not report["history_saved"], "report %s" % report)
+    check((report["failure_reason"] or "").startswith("%s phase failed: every stream lost its server" % name),
+          "report %s" % report)
     check(history_rows(work) == 0 and server_submissions(work) == 0, "a result was kept")
     check("%s ZAKOŃCZONY NIEPOWODZENIEM" % phase.upper() in log, "log lacks the failed phase:\n" + log)
     check("%s phase failed: every stream lost its server" % name in log, "log lacks why:\n" + log)
@@ -612,13 +615,27 @@ def scenario(name, bin_dir, work):
         threading.Thread(target=proxy.serve_forever, daemon=True).start()
         try:
             code, took, err, log = interrupted_run(bin_dir, work, "http://127.0.0.1:%d/api/macos/" % proxy.server_port,
-                                                   True, signal.SIGTERM, InitHangs.arrived.is_set)
+                                                   True, signal.SIGTERM, lambda _: InitHangs.arrived.is_set())
         finally:
             InitHangs.release.set()
             proxy.shutdown()
         check(code == 1, "exit %d\n%s" % (code, err))
         check(took < 1.5, "took %.1f s to end after SIGTERM" % took)
         check("ratemark-cli: SIGTERM during start-up; ended" in err, "stderr lacks the word:\n" + err)
+        check(os.path.exists(os.path.join(work, "app.log")), "no application log written")
+    elif name == "signal_in_environment":
+        # The check takes several seconds of sampling; the signal lands once its
+        # progress line is open.
+        def checking(err_lines):
+            return any(line.rstrip().endswith("]   5%") for line in err_lines)
+        code, took, err, log = interrupted_run(bin_dir, work, "http://127.0.0.1:1/api/macos/", True,
+                                               signal.SIGTERM, checking, extra_args=["--environment"])
+        check(code == 1, "exit %d\n%s" % (code, err))
+        check(took < 1.5, "took %.1f s to end after SIGTERM" % took)
+        lines = err.splitlines()
+        check("ratemark-cli: SIGTERM during the environment check; ended" in lines,
+              "the signal is not said on a line of its own:\n" + err)
+        check("100%" not in err and history_rows(work) == 0, "the check went on:\n" + err)
         check(os.path.exists(os.path.join(work, "app.log")), "no application log written")
     elif name == "signal_in_submission":
         ports = [free_port()]
@@ -628,7 +645,7 @@ def scenario(name, bin_dir, work):
         threading.Thread(target=proxy.serve_forever, daemon=True).start()
         try:
             code, took, err, log = interrupted_run(bin_dir, work, "http://127.0.0.1:%d/api/macos/" % proxy.server_port,
-                                                   False, signal.SIGINT, SubmissionHangs.arrived.is_set)
+                                                   False, signal.SIGINT, lambda _: SubmissionHangs.arrived.is_set())
         finally:
             SubmissionHangs.release.set()
             proxy.shutdown()
