@@ -51,6 +51,45 @@ bool RunMath::pretestSettled(std::int32_t loggedSamples, double averageBefore, d
     return loggedSamples >= 21 && averageAfter < averageBefore * 1.05;
 }
 
+RunMath::Sample RunMath::sample(double bytes, double nowNs, double startNs, std::int64_t prevTimeNs,
+                                double prevBytes) {
+    Sample s;
+    if (prevTimeNs >= 1 && prevBytes > 0) {
+        s.measured = true;
+        s.current = speedMbps(bytes - prevBytes, nowNs - static_cast<double>(prevTimeNs));
+    }
+    s.average = speedMbps(bytes, nowNs - startNs);
+    return s;
+}
+
+bool RunMath::secondInterfaceWanted(double kbps, std::int32_t dualSpeedMbps, bool dualAvailable) {
+    return kbps > dualSpeedMbps * 1000.0 && dualAvailable;
+}
+
+RunMath::Scaling RunMath::scaling(double speedMbps, double offsetMbps, std::int64_t latencyMs, std::int32_t factor,
+                                  std::int32_t maxThreads, std::int32_t running) {
+    Scaling s;
+    s.queue = (speedMbps - offsetMbps) * static_cast<double>(latencyMs);
+    s.target = scalingTarget(s.queue, factor, maxThreads);
+    s.added = std::max(0, s.target - running);
+    return s;
+}
+
+std::optional<double> RunMath::streamsLostAt(bool allEnded, double elapsedSeconds, std::int32_t phaseSeconds) {
+    constexpr double kMarginSeconds = 0.5;  // two samples
+    if (!allEnded || phaseSeconds - elapsedSeconds <= kMarginSeconds) return std::nullopt;
+    return elapsedSeconds;
+}
+
+bool RunMath::loadedRttDue(std::int32_t samples) { return samples % 20 == 0; }
+
+bool RunMath::loadedPingDue(std::int32_t samples) { return samples % 4 == 0; }
+
+void RunMath::addLoadedRtt(std::int64_t& sum, std::int64_t& count, std::int64_t rttMs) {
+    if (rttMs > 0) sum += rttMs;
+    if (rttMs >= 0) ++count;
+}
+
 RunMath::BufferDelay RunMath::bufferDelay(std::int64_t downSum, std::int64_t downCount, std::int64_t upSum,
                                           std::int64_t upCount, std::int64_t latency) {
     BufferDelay delay;

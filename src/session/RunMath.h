@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace ratemark {
@@ -28,6 +29,43 @@ public:
     // Pretest stability rule: after 21 logged samples, an average that grew by
     // less than 5 % in one sample ends the pretest.
     static bool pretestSettled(std::int32_t loggedSamples, double averageBefore, double averageAfter);
+
+    // One reading of a phase's byte counter. The current speed needs an earlier
+    // reading (a time of at least 1 ns and some bytes); the average runs from
+    // the phase's start. Mbit/s.
+    struct Sample {
+        bool measured = false;  // an earlier reading gave a current speed
+        double current = 0;     // since the earlier reading; 0 when not measured
+        double average = 0;     // since the phase's start
+    };
+    static Sample sample(double bytes, double nowNs, double startNs, std::int64_t prevTimeNs, double prevBytes);
+    // Dual-interface rule: a figure (kbit/s) above the dual speed (Mbit/s)
+    // brings in the second interface when the machine has one.
+    static bool secondInterfaceWanted(double kbps, std::int32_t dualSpeedMbps, bool dualAvailable);
+
+    // Streams to add on one interface for the current speed. The second
+    // interface's queue figure counts only what exceeds `offsetMbps` (the dual
+    // speed); the first's offset is 0.
+    struct Scaling {
+        double queue = 0;          // Mbit/s × ms
+        std::int32_t target = 0;   // streams wanted
+        std::int32_t added = 0;    // streams to open now
+    };
+    static Scaling scaling(double speedMbps, double offsetMbps, std::int64_t latencyMs, std::int32_t factor,
+                           std::int32_t maxThreads, std::int32_t running);
+
+    // A phase whose streams have all ended more than half a second before its
+    // time is up carried data for only part of it, and fails: seconds into the
+    // phase when that happened, nullopt otherwise. A smaller gap is the
+    // end-of-phase race between the streams and the phase timer.
+    static std::optional<double> streamsLostAt(bool allEnded, double elapsedSeconds, std::int32_t phaseSeconds);
+
+    // Loaded RTTs of a phase: every 20th sample takes one, every 4th pings.
+    static bool loadedRttDue(std::int32_t samples);
+    static bool loadedPingDue(std::int32_t samples);
+    // One loaded RTT into a phase's sum and count: a failure (< 0) counts
+    // nowhere, 0 ms only in the count.
+    static void addLoadedRtt(std::int64_t& sum, std::int64_t& count, std::int64_t rttMs);
 
     // Buffer delays (download, upload) in ms; 0 and 0 unless both phases have a
     // loaded RTT. Integer division as the service expects.

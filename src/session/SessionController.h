@@ -126,6 +126,7 @@ public:
     void testOperationsCheck();
 
 private:
+    friend class PhaseRunner;
     struct RunValues;
     // Steps of the run job; each raises TestErrorException at a cancellation point.
     // False from a step: the run ended there (failure screen already shown).
@@ -145,19 +146,6 @@ private:
     void sleepChecked(std::chrono::milliseconds duration) const;
     void runLog(const std::string& text) const;
     void runLogStamped(const std::string& format) const;
-    // "Wybrano serwer" once per automatic server, once for a user-chosen one.
-    void logServerChoice(RunValues& v, const ApiServerItemPtr& server);
-    // Opens one stream for server (first + second count), numbered one above it,
-    // counted in the second-interface count when `secondCount`; not yet started.
-    std::shared_ptr<DownloadTest> openDownloadStream(RunValues& v, bool secondCount, bool logChoice);
-    std::shared_ptr<UploadTest> openUploadStream(RunValues& v, bool secondCount, bool logChoice);
-    // Adds download streams up to the targets of the queue figures.
-    void scaleDownloadStreams(RunValues& v, double currentSpeed);
-    // Waits for the first byte of the phase, calling cleanData meanwhile; false without data.
-    bool waitForFirstData(bool upload);
-    void openWindow(RunValues& v) const;
-    std::array<double, 4> closeWindow(const RunValues& v) const;
-    void waitForPhaseStreams(RunValues& v, bool upload);
 
     mutable std::mutex runMutex_;
     std::condition_variable runDone_;

@@ -16,6 +16,7 @@
 #include "records/CertificationDataItem.h"
 #include "records/InitDataItem.h"
 #include "session/EnvironmentCheck.h"
+#include "session/PhaseRunner.h"
 #include "session/SessionController.h"
 #include "session/SessionControllerRunValues.h"
 #include "session/SessionView.h"
@@ -74,18 +75,6 @@ void SessionController::sleepChecked(std::chrono::milliseconds duration) const {
         if (now >= until) return;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(50)));
     }
-}
-
-bool SessionController::checkIfAllDownloadTestsFinished(const std::vector<std::shared_ptr<DownloadTest>>& tests) {
-    for (const auto& test : tests)
-        if (test && test->testStatus()) return false;
-    return true;
-}
-
-bool SessionController::checkIfAllUploadTestsFinished(const std::vector<std::shared_ptr<UploadTest>>& tests) {
-    for (const auto& test : tests)
-        if (test && test->testStatus()) return false;
-    return true;
 }
 
 void SessionController::startTestAction() {
@@ -198,7 +187,7 @@ void SessionController::releaseStreams(RunValues& v) {
     // Streams end at their next completion; a stalled one is ended by its watchdog.
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < until &&
-           !(checkIfAllDownloadTestsFinished(v.downloads) && checkIfAllUploadTestsFinished(v.uploads)))
+           !(PhaseRunner::allEnded(v.downloads) && PhaseRunner::allEnded(v.uploads)))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     v.phaseDownloads.clear();
     v.phaseUploads.clear();

@@ -12,6 +12,7 @@
 namespace ratemark {
 
 class CertificationDataItem;
+class StreamTest;
 
 // The run job's working values, alive for the whole run; the pretest, the two
 // phases and the finalisation read and write them.
@@ -35,8 +36,6 @@ struct SessionController::RunValues {
     std::array<double, 4> uploadPretestRates{};
     std::array<double, 4> downloadRates{};
     std::array<double, 4> uploadRates{};
-    RunMath::Counters windowStart;               // counters when the open window began
-    std::uint64_t windowStartNs = 0;             // monotonic ns of that moment
 
     double cpuPretest = -1, cpuDownload = -1, cpuUpload = -1;  // %
     double memPretest = -1, memDownload = -1, memUpload = -1;  // %
@@ -53,11 +52,11 @@ struct SessionController::RunValues {
     bool dualUpload = false;    // a second-interface upload stream was opened
 
     // Every stream of the run, so that none outlives it.
-    std::vector<std::shared_ptr<DownloadTest>> downloads;
-    std::vector<std::shared_ptr<UploadTest>> uploads;
+    std::vector<std::shared_ptr<StreamTest>> downloads;
+    std::vector<std::shared_ptr<StreamTest>> uploads;
     // The open phase's streams (the list its end waits for).
-    std::vector<std::shared_ptr<DownloadTest>> phaseDownloads;
-    std::vector<std::shared_ptr<UploadTest>> phaseUploads;
+    std::vector<std::shared_ptr<StreamTest>> phaseDownloads;
+    std::vector<std::shared_ptr<StreamTest>> phaseUploads;
     std::int32_t serversLogged = 0;  // "Wybrano serwer" lines of the open phase
 
     RunOutcome outcome;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "session/RunMath.h"
@@ -127,6 +128,118 @@ TEST(RunMath, PretestSettlesOnlyAfterTwentyOneSamplesOfSlowGrowth) {
     EXPECT_TRUE(RunMath::pretestSettled(21, 100.0, 104.9));
     EXPECT_FALSE(RunMath::pretestSettled(21, 100.0, 105.0));
     EXPECT_FALSE(RunMath::pretestSettled(40, 100.0, 106.0));  // steady growth keeps going
+}
+
+TEST(RunMath, SampleGivesACurrentSpeedOnlyAfterAnEarlierReading) {
+    struct Case {
+        const char* what;
+        double bytes, nowNs, startNs;
+        std::int64_t prevTimeNs;
+        double prevBytes;
+        bool measured;
+        double current, average;  // Mbit/s
+    };
+    const Case cases[] = {
+        {"first reading after the phase start", 1.25e6, 1e9, 0, 0, 0, false, 0, 10},
+        {"earlier reading without bytes", 1.25e6, 1e9, 0, 500'000'000, 0, false, 0, 10},
+        {"earlier reading at 1 ns still counts", 1.25e6, 1e9, 0, 1, 1.25e6, true, 0, 10},
+        // 1e6 B in the last 0.5 s: 16 Mbit/s; 5e6 B in the 2 s since the start: 20
+        {"current and average differ", 5e6, 4e9, 2e9, 3'500'000'000, 4e6, true, 16, 20},
+        {"reading at the start instant", 1e6, 2e9, 2e9, 0, 0, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto s = RunMath::sample(c.bytes, c.nowNs, c.startNs, c.prevTimeNs, c.prevBytes);
+        EXPECT_EQ(s.measured, c.measured) << c.what;
+        EXPECT_DOUBLE_EQ(s.current, c.current) << c.what;
+        EXPECT_DOUBLE_EQ(s.average, c.average) << c.what;
+    }
+}
+
+TEST(RunMath, SecondInterfaceJoinsAboveTheDualSpeedWhereThereIsOne) {
+    struct Case {
+        double kbps;
+        std::int32_t dualSpeedMbps;
+        bool available, want;
+    };
+    const Case cases[] = {
+        {900'001, 900, true, true},
+        {900'000, 900, true, false},  // at the dual speed: not above it
+        {2e6, 900, false, false},     // no second interface
+        {0, 0, true, false},
+        {1, 0, true, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RunMath::secondInterfaceWanted(c.kbps, c.dualSpeedMbps, c.available), c.want)
+            << c.kbps << " kbit/s, dual " << c.dualSpeedMbps;
+}
+
+TEST(RunMath, ScalingAddsStreamsUpToTheQueueFiguresTarget) {
+    struct Case {
+        double speed, offset;
+        std::int64_t latency;
+        std::int32_t running;
+        double queue;
+        std::int32_t target, added;
+    };
+    // Factor 320, at most 24 streams.
+    const Case cases[] = {
+        {100, 0, 20, 4, 2000, 6, 2},       // 2000 / 320 = 6.25
+        {100, 0, 20, 8, 2000, 6, 0},       // more running than wanted: none closed, none added
+        {1000, 900, 20, 0, 2000, 6, 6},    // second interface: only what exceeds the dual speed
+        {500, 900, 20, 0, -8000, 4, 4},    // below the dual speed: the floor of four
+        {10000, 0, 50, 10, 500000, 24, 14},
+        {100, 0, 0, 4, 0, 4, 0},           // no latency figure
+    };
+    for (const auto& c : cases) {
+        auto s = RunMath::scaling(c.speed, c.offset, c.latency, 320, 24, c.running);
+        EXPECT_DOUBLE_EQ(s.queue, c.queue) << c.speed << " - " << c.offset;
+        EXPECT_EQ(s.target, c.target) << c.speed << " - " << c.offset;
+        EXPECT_EQ(s.added, c.added) << c.speed << " - " << c.offset;
+    }
+}
+
+TEST(RunMath, StreamsLostFailThePhaseOnlyWellBeforeItsEnd) {
+    struct Case {
+        bool allEnded;
+        double elapsed;
+        std::optional<double> want;
+    };
+    // A 15 s phase.
+    const Case cases[] = {
+        {false, 3.0, std::nullopt},
+        {true, 3.0, 3.0},
+        {true, 0.0, 0.0},
+        {true, 14.4, 14.4},
+        {true, 14.5, std::nullopt},  // the end-of-phase race: two samples
+        {true, 15.2, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RunMath::streamsLostAt(c.allEnded, c.elapsed, 15), c.want) << c.allEnded << " at " << c.elapsed;
+}
+
+TEST(RunMath, LoadedRttsEveryTwentiethSamplePingsEveryFourth) {
+    struct Case {
+        std::int32_t sample;
+        bool rtt, ping;
+    };
+    const Case cases[] = {
+        {1, false, false}, {4, false, true}, {19, false, false}, {20, true, true}, {22, false, false}, {40, true, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunMath::loadedRttDue(c.sample), c.rtt) << c.sample;
+        EXPECT_EQ(RunMath::loadedPingDue(c.sample), c.ping) << c.sample;
+    }
+
+    struct Step {
+        std::int64_t rtt, sum, count;  // after adding rtt
+    };
+    const Step steps[] = {{12, 12, 1}, {-1, 12, 1}, {0, 12, 2}, {30, 42, 3}};
+    std::int64_t sum = 0, count = 0;
+    for (const auto& step : steps) {
+        RunMath::addLoadedRtt(sum, count, step.rtt);
+        EXPECT_EQ(sum, step.sum) << "after " << step.rtt;
+        EXPECT_EQ(count, step.count) << "after " << step.rtt;
+    }
 }
 
 TEST(RunMath, GraphPointEveryFourthTickOfAFifteenSecondPhase) {
