@@ -3,24 +3,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
-#include <cstring>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <thread>
 
 #include "CliOptions.h"
+#include "CliView.h"
 #include "host/DeviceInfoHelper.h"
 #include "platform/CFormat.h"
 #include "platform/PrintableText.h"
-#include "probes/DownloadTest.h"
-#include "probes/UploadTest.h"
-#include "state/LogStore.h"
 #include "session/SessionController.h"
+#include "state/LogStore.h"
 #include "state/ProgramGlobalVars.h"
 
 namespace ratemark {
@@ -71,8 +70,8 @@ std::string statusName(RunOutcome::End end) {
 
 }  // namespace
 
-CliRun::CliRun(SessionController& controller, Settings settings)
-    : controller_(controller), settings_(std::move(settings)) {}
+CliRun::CliRun(SessionController& controller, CliView& view, Settings settings)
+    : controller_(controller), view_(view), settings_(std::move(settings)) {}
 
 void CliRun::installInterruptHandler() {
     gForceStop = &ProgramGlobalVars::sharedInstance().TEST_FORCE_STOP;
@@ -125,29 +124,28 @@ RunTimings CliRun::timingsFromEnvironment() {
     return timings;
 }
 
-std::string CliRun::liveLine() const {
-    auto& vars = ProgramGlobalVars::sharedInstance();
-    std::string phase;
-    int progress = 0;
-    double speed = 0;
-    std::int32_t streams = 0;
-    if (!DownloadTest::globalStopFlag()) {
-        bool pretest = DownloadTest::CONFIG_MAX_TEST_TIME_IN_SECONDS() > 60;
-        phase = pretest ? "pretest download" : "download";
-        progress = pretest ? 0 : DownloadTest::getProgressPercent();
-        speed = DownloadTest::getCurrentSpeed();
-        streams = vars.totalDownloadThreadsCountFirstInterface + vars.totalDownloadThreadsCountSecondInterface;
-    } else if (!UploadTest::globalStopFlag()) {
-        bool pretest = UploadTest::CONFIG_MAX_TEST_TIME_IN_SECONDS() > 60;
-        phase = pretest ? "pretest upload" : "upload";
-        progress = pretest ? 0 : UploadTest::getProgressPercent();
-        speed = UploadTest::getCurrentSpeed();
-        streams = vars.totalUploadThreadsCountFirstInterface + vars.totalUploadThreadsCountSecondInterface;
-    } else {
-        return "\r\033[K" + DeviceInfoHelper::getLanguageText("ProszeCzekac");
+std::string CliRun::liveLine(const RunSnapshot& snapshot) {
+    const char* phase = nullptr;
+    switch (snapshot.phase) {
+        case RunPhase::pretestDownload:
+            phase = "pretest download";
+            break;
+        case RunPhase::download:
+            phase = "download";
+            break;
+        case RunPhase::pretestUpload:
+            phase = "pretest upload";
+            break;
+        case RunPhase::upload:
+            phase = "upload";
+            break;
+        case RunPhase::none:
+            return "\r\033[K" + DeviceInfoHelper::getLanguageText("ProszeCzekac");
     }
-    return "\r\033[K" + phase + " " + bar(progress) + " " + cfmt::d(std::min(progress, 100)) + "% " +
-           cfmt::f(speed, 2) + " Mb/s, " + cfmt::d(streams) + " streams";
+    const int progress = snapshot.progressPercent;
+    return "\r\033[K" + std::string(phase) + " " + bar(progress) + " " +
+           cfmt::d(std::min(progress, 100)) + "% " + cfmt::f(snapshot.currentSpeed, 2) + " Mb/s, " +
+           cfmt::d(snapshot.streams) + " streams";
 }
 
 int CliRun::run() {
@@ -164,7 +162,7 @@ int CliRun::run() {
     // prepareTest posts the start to the main queue; wait for the job to be over.
     while (!controller_.waitForRun(std::chrono::milliseconds(250))) {
         if (interrupted()) ProgramGlobalVars::sharedInstance().TEST_FORCE_STOP = true;
-        if (live) std::cerr << liveLine() << std::flush;
+        if (live) std::cerr << liveLine(view_.runSnapshot()) << std::flush;
     }
     if (live) std::cerr << "\r\033[K";
     RunOutcome outcome = controller_.lastRunOutcome();

@@ -9,7 +9,9 @@
 
 namespace ratemark {
 
+class CliView;
 class SessionController;
+struct RunSnapshot;
 
 // The measurement mode of ratemark-cli: one test run after a successful
 // start-up, a live line on stderr, the summary and the --json report.
@@ -19,7 +21,8 @@ public:
         bool json = false;  // print the one-line JSON report on stdout
     };
 
-    CliRun(SessionController& controller, Settings settings);
+    // `view` is the controller's view; the live line is drawn from its snapshots.
+    CliRun(SessionController& controller, CliView& view, Settings settings);
 
     // Runs one measurement and waits for it; the process exit status (0 finished, 1 otherwise).
     int run();
@@ -31,6 +34,8 @@ public:
     static std::string jsonLine(const nlohmann::json& value);
     // Human-readable summary lines.
     static std::string summary(const RunOutcome& outcome);
+    // The live progress line for a terminal: phase, bar, percent, speed, streams.
+    static std::string liveLine(const RunSnapshot& snapshot);
     // Shorter phases from $RATEMARK_TEST_PHASE_SECONDS (tests only); the defaults otherwise.
     static RunTimings timingsFromEnvironment();
     // Ctrl-C and SIGTERM cancel the run through TEST_FORCE_STOP.
@@ -51,9 +56,8 @@ public:
     static std::string writeFile(const std::string& path, const std::string& content);
 
 private:
-    std::string liveLine() const;
-
     SessionController& controller_;
+    CliView& view_;
     Settings settings_;
 };
 

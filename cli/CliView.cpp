@@ -83,4 +83,14 @@ void CliView::setUserHints(const std::string& title, const std::vector<UserHintR
     hintRows_ = rows;
 }
 
+void CliView::runProgress(const RunSnapshot& snapshot) {
+    std::lock_guard lock(snapshotMutex_);
+    snapshot_ = snapshot;
+}
+
+RunSnapshot CliView::runSnapshot() const {
+    std::lock_guard lock(snapshotMutex_);
+    return snapshot_;
+}
+
 }  // namespace ratemark

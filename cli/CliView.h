@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ class CliView : public SessionView {
     void setConnectionInfo(const std::string& text) override;
     void setUserHints(const std::string& title, const std::vector<UserHintRow>& rows,
                       bool detailsAvailable) override;
+    void runProgress(const RunSnapshot& snapshot) override;
+
+    // The run's last snapshot; any thread (the live line is drawn off the main queue).
+    RunSnapshot runSnapshot() const;
 
     // Rewrites the progress line with `text`.
     void progressLine(const std::string& line);
@@ -53,6 +58,8 @@ class CliView : public SessionView {
     std::vector<UserHintRow> hintRows_;
     std::vector<std::string> warnings_;
     std::string connectionInfo_;
+    mutable std::mutex snapshotMutex_;
+    RunSnapshot snapshot_;  // guarded by snapshotMutex_
 };
 
 }  // namespace ratemark

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
                 status = CliOptions::kExitFailed;
             } else if (status == CliOptions::kExitFinished) {
                 CliRun::setStage("the measurement");
-                status = CliRun(controller, {options.json}).run();
+                status = CliRun(controller, view, {options.json}).run();
             }
             delegate.setCpuLoadTimerStatus(false);
         }

@@ -15,6 +15,7 @@
 #include "ui/Images.h"
 #include "ui/MainTabViewController.h"
 #include "ui/QtMainBackend.h"
+#include "ui/UnattendedRun.h"
 
 using namespace ratemark;
 
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
 
     // Qt has taken its own options out of argv by now.
     const QStringList args = QApplication::arguments();
+    // Not in the usage: benchmarks compare one unattended measurement with the CLI's.
+    bool measureOnce = false;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (arg == QLatin1String("--lang") && i + 1 < args.size() &&
@@ -69,6 +72,8 @@ int main(int argc, char** argv) {
             const std::string lang = args[++i].toStdString();
             ProgramGlobalVars::sharedInstance().lang.set(lang);
             texts::setCurrentLanguage(lang);
+        } else if (arg == QLatin1String("--measure-once")) {
+            measureOnce = true;
         } else if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             std::fputs(kUsage, stdout);
             return 0;
@@ -87,8 +92,15 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         ui::MainTabViewController window;
+        std::unique_ptr<ui::UnattendedRun> unattended;
+        if (measureOnce) {
+            unattended = std::make_unique<ui::UnattendedRun>(window, stdout);
+            window.setRunPhaseObserver(
+                [run = unattended.get()](RunPhase phase) { run->phaseStarted(phase); });
+        }
         window.show();
         status = QApplication::exec();
+        window.setRunPhaseObserver({});
     }
     backend->stop();
     dispatch::shutdown();

@@ -12,8 +12,8 @@ namespace ratemark {
 // The values one stream class (download or upload) shares across all its
 // streams during a phase: limits, stop flag, start time, the byte counter the
 // run job samples, and the run job's own per-phase slots. Streams add to the
-// counter on the main queue while the run job and the monitor read from their
-// own threads, hence atomics throughout.
+// counter from their own queues while the run job and the monitor read from
+// their own threads, hence atomics throughout.
 class StreamClassState {
   public:
     explicit StreamClassState(std::int32_t maxThreads) : maxThreads(maxThreads) {}

@@ -35,7 +35,8 @@ void StreamTest::setUp(const std::shared_ptr<ApiServerItem>& server, std::int32_
     testNumber_ = nr;
     setHost(server);
     forceSecondInterface_ = forceSecond;
-    socket_ = AsyncSocket::create(weak_from_this(), dispatch::main());
+    queue_ = dispatch::makeSerialQueue("stream");
+    socket_ = AsyncSocket::create(weak_from_this(), queue_);
 }
 
 void StreamTest::setHost(const std::shared_ptr<ApiServerItem>& server) {
@@ -85,7 +86,9 @@ void StreamTest::socketDidDisconnect(AsyncSocket*, const std::optional<SocketErr
 }
 
 void StreamTest::endStream() {
-    if (testStatus()) finish();
+    queue_->async([self = shared_from_this()] {
+        if (self->testStatus()) self->finish();
+    });
 }
 
 void StreamTest::finish() {

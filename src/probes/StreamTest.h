@@ -7,6 +7,7 @@
 #include <string>
 
 #include "net/AsyncSocket.h"
+#include "platform/DispatchSerialQueue.h"
 #include "probes/StreamWatchdog.h"
 #include "state/Guarded.h"
 
@@ -22,7 +23,9 @@ class ApiServerItem;
 //
 // Owned through shared_ptr by whoever started it (the run job keeps the list);
 // the start thread holds it too while it runs. Releasing it closes the
-// connection. Socket callbacks arrive on the main queue.
+// connection. Socket callbacks arrive on the stream's own serial queue, never
+// on the main queue: a busy window must not hold back the bytes being counted.
+// Whatever they touch that other threads read is atomic or guarded.
 class StreamTest : public AsyncSocketDelegate,
                    public StreamWatchdog::Watched,
                    public std::enable_shared_from_this<StreamTest> {
@@ -51,6 +54,8 @@ class StreamTest : public AsyncSocketDelegate,
     bool forceSecondInterface() const { return forceSecondInterface_.load(); }
     void setForceSecondInterface(bool value) { forceSecondInterface_ = value; }
     const std::shared_ptr<AsyncSocket>& socket() const { return socket_; }
+    // Where the socket's callbacks run; per-stream state is touched there only.
+    const std::shared_ptr<dispatch::SerialQueue>& queue() const { return queue_; }
 
   protected:
     // Tag of the request line's write.
@@ -71,6 +76,7 @@ class StreamTest : public AsyncSocketDelegate,
     // Just before the stream closes its connection itself.
     virtual void willClose() {}
     bool isRunning() const override { return testStatus(); }
+    // From the watchdog's thread: the end is done on the stream's queue.
     void endStream() override;
     // Marks the stream ended and closes its connection.
     void finish();
@@ -82,6 +88,7 @@ class StreamTest : public AsyncSocketDelegate,
     Guarded<std::shared_ptr<ApiServerItem>> host_;  // own copy of the server record
     std::atomic<std::int32_t> testNumber_{0};  // creator's stream number; printed in diagnostics
     std::atomic<bool> forceSecondInterface_{false};  // bind to the second interface regardless
+    std::shared_ptr<dispatch::SerialQueue> queue_;   // callbacks' queue, one per stream
     std::shared_ptr<AsyncSocket> socket_;            // this stream's connection
 
   private:

@@ -26,7 +26,7 @@ class ApiServerItem;
 // report acknowledged bytes, each completely written packet is counted instead.
 //
 // Ownership and threading as StreamTest; the ladder fields are touched only on
-// the main queue.
+// the stream's queue.
 class UploadTest final : public StreamTest, public StreamClassOps<UploadTest> {
   public:
     // A stream for `server` (a copy is kept; an empty record when null),
@@ -48,7 +48,7 @@ class UploadTest final : public StreamTest, public StreamClassOps<UploadTest> {
     void didWriteDataWithTag(AsyncSocket* sock, std::int64_t tag) override;
     void didWritePartialDataOfLength(AsyncSocket* sock, std::size_t length,
                                      std::int64_t tag) override;
-    // Ladder state: main queue only once the stream runs.
+    // Ladder state: the stream's queue only once the stream runs.
     std::int32_t packetIndex() const { return packetIndex_; }
     std::int32_t packetNumber() const { return packetNumber_; }
     std::int32_t sendBufferSize() const { return sendBufferSize_; }
@@ -91,8 +91,8 @@ class UploadTest final : public StreamTest, public StreamClassOps<UploadTest> {
     double writeStartTime_ = 0.0;      // monotonic ns when the current packet was queued
     double minPacketTime_ = 0.0;       // window's lower bound, ms
     double maxPacketTime_ = 0.0;       // window's upper bound, ms
-    std::optional<std::uint64_t> ackedAtConnect_;  // none: the system does not say (main queue)
-    bool countsAcknowledged_ = false;  // else whole packets count as written (main queue)
+    std::optional<std::uint64_t> ackedAtConnect_;  // none: the system does not say (stream's queue)
+    bool countsAcknowledged_ = false;  // else whole packets count as written (stream's queue)
     std::atomic<std::int64_t> ackedCounted_{0};  // acknowledged bytes already in the counter
 };
 

@@ -17,6 +17,7 @@
 #include "session/RunOutcome.h"
 #include "session/RunTimings.h"
 #include "session/ServiceRoute.h"
+#include "session/SessionView.h"
 #include "state/ProgramGlobalVars.h"
 
 namespace ratemark {
@@ -96,6 +97,15 @@ public:
     std::atomic<LogWindow*> logWindow{nullptr};      // mirrors the run's log lines; may be null
     RunTimings runTimings;                           // tests shorten these; set before a run
 
+    // The servers the server screen offers, in discovery order.
+    std::vector<ApiServerItemPtr> serversToTest() const {
+        return ProgramGlobalVars::sharedInstance().serversToTest.get();
+    }
+    // The server screen's pick (-1 automatic); the next run measures against it.
+    void chooseServer(std::int64_t serverID) {
+        ProgramGlobalVars::sharedInstance().taskCustomID = serverID;
+    }
+
     // The start button: runs prepareTest on the global queue.
     void startTestAction();
     // The start action's work on the calling thread: checks the init answer and
@@ -122,6 +132,8 @@ public:
     bool isTestMonitorTimerActive() const;
     void testOperationsElapsedEvent();
     void testMonitorElapsedEvent();
+    // The run as the monitor shows it at tick `ticks`; any thread.
+    RunSnapshot runSnapshot(std::int32_t ticks) const;
     // The operations check on the calling thread (the timer posts it to the global queue).
     void testOperationsCheck();
 
@@ -153,6 +165,7 @@ private:
     RunOutcome lastRunOutcome_;
     std::shared_ptr<dispatch::RepeatingTimer> testOperationsTimer_;  // main queue only
     std::shared_ptr<dispatch::RepeatingTimer> testMonitorTimer_;     // main queue only
+    RunPhase monitorPhase_ = RunPhase::none;  // phase at the monitor's last tick (main queue only)
     std::atomic<bool> runStopRequested_{false};  // the owner is going away
     ServiceRoute serviceRoute_;  // the operations check's view of the route; reset per run
 

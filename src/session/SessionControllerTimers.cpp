@@ -1,23 +1,16 @@
 // The run's two timers: the operations check (1 s) and the monitor tick (0.1 s).
 
 #include "host/DeviceInfoHelper.h"
-#include "platform/CFormat.h"
 #include "platform/Dispatch.h"
 #include "platform/Random.h"
 #include "probes/DownloadTest.h"
 #include "probes/HostIcmpPinger.h"
 #include "probes/UploadTest.h"
-#include "session/SessionController.h"
 #include "session/RunMath.h"
+#include "session/SessionController.h"
 #include "session/SessionView.h"
 
 namespace ratemark {
-
-namespace {
-
-constexpr int kModeTesting = 1;  // gauge mode with the value and unit in the middle
-
-}  // namespace
 
 void SessionController::setTestOperationsTimerStatus(bool status) {
     if (status) {
@@ -33,6 +26,7 @@ void SessionController::setTestOperationsTimerStatus(bool status) {
 void SessionController::setTestMonitorTimerStatus(bool status) {
     if (status) {
         if (testMonitorTimer_ && testMonitorTimer_->isValid()) return;
+        monitorPhase_ = RunPhase::none;
         testMonitorTimer_ = dispatch::RepeatingTimer::schedule(std::chrono::milliseconds(100), dispatch::main(),
                                                                [this] { testMonitorElapsedEvent(); });
     } else if (testMonitorTimer_) {
@@ -73,36 +67,59 @@ void SessionController::testOperationsCheck() {
     if (!vars.hostIcmpPingerUpload.get()) vars.hostIcmpPingerUpload.set(std::make_shared<HostIcmpPinger>(gateway, 500));
 }
 
-void SessionController::testMonitorElapsedEvent() {
+namespace {
+
+// The figures of one direction's phase; `Stream` is DownloadTest or UploadTest.
+template <class Stream>
+void fillPhase(RunSnapshot& s, bool upload, bool startFinished, double result, std::int32_t streams,
+               std::int32_t ticks) {
+    // Only a pretest gives its streams a limit longer than a minute.
+    const bool pretest = Stream::CONFIG_MAX_TEST_TIME_IN_SECONDS() > 60;
+    if (upload)
+        s.phase = pretest ? RunPhase::pretestUpload : RunPhase::upload;
+    else
+        s.phase = pretest ? RunPhase::pretestDownload : RunPhase::download;
+    s.currentSpeed = Stream::getCurrentSpeed();
+    s.streams = streams;
+    s.progressPercent = pretest ? 0 : Stream::getProgressPercent();
+    s.measuring = Stream::checkStopCondition() && startFinished;
+    if (!s.measuring) return;
+    // The gauge's last digit flickers while a phase runs.
+    s.shownSpeed = Stream::getAverageSpeed() + (rnd::random32() % 2 == 0 ? 0.01 : 0.0);
+    if (Stream::getTestDataSize() > 0 &&
+        ticks % RunMath::graphTickInterval(Stream::CONFIG_MAX_TEST_TIME()) == 0)
+        s.graphPoint = result;
+}
+
+}  // namespace
+
+RunSnapshot SessionController::runSnapshot(std::int32_t ticks) const {
     auto& vars = ProgramGlobalVars::sharedInstance();
-    std::int32_t ticks = ++testMonitorTicks;
-
-    auto show = [this, ticks](int progress, double average, std::int32_t maxTestTime, bool hasData, bool upload) {
-        double shown = average + (rnd::random32() % 2 == 0 ? 0.01 : 0.0);
-        double angle = ProgramGlobalVars::getSpeedAngle(shown * 1000.0);
-        std::string value = cfmt::f(shown, 2);
-        double point = upload ? ProgramGlobalVars::sharedInstance().uploadResult.load()
-                              : ProgramGlobalVars::sharedInstance().downloadResult.load();
-        bool addPoint = hasData && ticks % RunMath::graphTickInterval(maxTestTime) == 0;
-        postToView([=](SessionView& view) {
-            view.setTestStatus(progress, angle, value, "Mb/s", kModeTesting);
-            if (!addPoint) return;
-            if (upload)
-                view.addUploadGraphValue(point);
-            else
-                view.addDownloadGraphValue(point);
-        });
-    };
-
+    RunSnapshot s;
+    s.downloadResult = vars.downloadResult.load();
+    s.uploadResult = vars.uploadResult.load();
     if (!DownloadTest::globalStopFlag() && !vars.resultSetDownload) {
-        if (DownloadTest::checkStopCondition() && vars.downloadStartFinished)
-            show(DownloadTest::getProgressPercent(), DownloadTest::getAverageSpeed(), DownloadTest::CONFIG_MAX_TEST_TIME(),
-                 DownloadTest::getTestDataSize() > 0, false);
-    } else if (!UploadTest::globalStopFlag() && !vars.resultSetUpload && UploadTest::checkStopCondition() &&
-               vars.uploadStartFinished) {
-        show(UploadTest::getProgressPercent(), UploadTest::getAverageSpeed(), UploadTest::CONFIG_MAX_TEST_TIME(),
-             UploadTest::getTestDataSize() > 0, true);
+        fillPhase<DownloadTest>(s, false, vars.downloadStartFinished, s.downloadResult,
+                                vars.totalDownloadThreadsCountFirstInterface +
+                                    vars.totalDownloadThreadsCountSecondInterface,
+                                ticks);
+    } else if (!UploadTest::globalStopFlag() && !vars.resultSetUpload) {
+        fillPhase<UploadTest>(s, true, vars.uploadStartFinished, s.uploadResult,
+                              vars.totalUploadThreadsCountFirstInterface +
+                                  vars.totalUploadThreadsCountSecondInterface,
+                              ticks);
     }
+    return s;
+}
+
+void SessionController::testMonitorElapsedEvent() {
+    RunSnapshot snapshot = runSnapshot(++testMonitorTicks);
+    const bool started = snapshot.phase != monitorPhase_;
+    monitorPhase_ = snapshot.phase;
+    postToView([snapshot, started](SessionView& view) {
+        if (started) view.runPhaseStarted(snapshot.phase);
+        view.runProgress(snapshot);
+    });
 }
 
 }  // namespace ratemark

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,51 @@ struct UserHintRow {
     bool good = false;
 };
 
+// Which part of a run is under way.
+enum class RunPhase {
+    none,             // before, between or after the phases
+    pretestDownload,  // sizing the download streams
+    download,
+    pretestUpload,  // sizing the upload streams
+    upload,
+};
+
+// True for the download phase and its pretest.
+constexpr bool isDownloadPhase(RunPhase phase) {
+    return phase == RunPhase::pretestDownload || phase == RunPhase::download;
+}
+constexpr bool isPretestPhase(RunPhase phase) {
+    return phase == RunPhase::pretestDownload || phase == RunPhase::pretestUpload;
+}
+
+// The run as the monitor sees it at one of its ticks (ten a second). Speeds in
+// Mb/s, results in kb/s.
+struct RunSnapshot {
+    RunPhase phase = RunPhase::none;
+    // The phase's own figures run (past its first sample): the gauge shows them.
+    bool measuring = false;
+    std::int32_t progressPercent = 0;  // share of the phase's time; 0 in a pretest; may pass 100
+    double shownSpeed = 0;             // the phase's average so far, as the gauge shows it
+    double currentSpeed = 0;           // the phase's last sample
+    std::optional<double> graphPoint;  // a point for the phase's graph at this tick
+    double downloadResult = 0;         // the directions' results so far
+    double uploadResult = 0;
+    std::int32_t streams = 0;  // streams opened in the phase's direction
+};
+
+// The screens the session asks the front end for; where each one sits in a
+// window is the window's business.
+enum class SessionScreen {
+    information,       // what the check and the measurement are about
+    environmentCheck,  // the check's progress panel
+    beforeTest,        // verdict, hints and the start button
+    measurement,       // gauge and graphs
+    error,
+    update,  // a newer version is required
+    privacy,
+    location,
+};
+
 // What the session shows to the user. The session layer never touches a widget:
 // it posts each update to the main queue and calls this interface there, so an
 // implementation runs on the main queue only and needs no locking. Texts arrive
@@ -21,8 +67,11 @@ class SessionView {
 public:
     virtual ~SessionView() = default;
 
-    // Window frame and menu. Tab indices are those of the screens (0 information,
-    // 1 environment check, 2 before test, 3 measurement, 4 error, 6 update, 7 hints, …).
+    // Window frame and menu.
+    virtual void showScreen(SessionScreen /*screen*/) {}
+    // Older form of showScreen by the window's stack index (0 information,
+    // 1 environment check, 2 before test, 3 measurement, 4 error, 6 update,
+    // 7 hints, …); kept while call sites move to showScreen.
     virtual void selectTab(int /*index*/) {}
     virtual void setMenuTab(int /*tab*/) {}
     virtual void setMenuActive(bool /*active*/) {}
@@ -46,9 +95,16 @@ public:
     // Announcement for assistive technology (the CLI may ignore it).
     virtual void speak(const std::string& /*text*/) {}
 
+    // The run in its own terms. runPhaseStarted comes first when the phase
+    // changes; runProgress at every monitor tick while a run is on. The window
+    // turns them into its gauge and graphs, the CLI into its progress line.
+    virtual void runPhaseStarted(RunPhase /*phase*/) {}
+    virtual void runProgress(const RunSnapshot& /*snapshot*/) {}
+
     // Measurement screen.
     // The gauge in its waiting look (needle at 0, no progress) showing `text`.
     virtual void setTestStatusText(const std::string& /*text*/) {}
+    // The gauge with its needle at `angle` (0..240, see the window's gauge).
     virtual void setTestStatus(int /*progressPercent*/, double /*angle*/, const std::string& /*value*/,
                                const std::string& /*unit*/, int /*mode*/) {}
     virtual void clearGraphs() {}

@@ -253,6 +253,19 @@ void MainTabViewController::selectTab(int index) {
     screens_[index]->viewWillAppear();
 }
 
+void MainTabViewController::showScreen(SessionScreen screen) {
+    switch (screen) {
+        case SessionScreen::information: return selectTab(loadInfoTab);
+        case SessionScreen::environmentCheck: return selectTab(loadingTab);
+        case SessionScreen::beforeTest: return selectTab(beforeTestTab);
+        case SessionScreen::measurement: return selectTab(testTab);
+        case SessionScreen::error: return selectTab(errorTab);
+        case SessionScreen::update: return selectTab(updateTab);
+        case SessionScreen::privacy: return selectTab(privacyTab);
+        case SessionScreen::location: return selectTab(locationTab);
+    }
+}
+
 int MainTabViewController::selectedTab() const {
     return stack_->currentIndex();
 }

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "session/SessionView.h"
@@ -49,6 +50,7 @@ class MainTabViewController final : public QWidget, public ScreenHost, public Se
 
     // ScreenHost, and the frame calls of SessionView.
     void selectTab(int index) override;
+    void showScreen(SessionScreen screen) override;
     int selectedTab() const override;
     void setMenuTab(int tab) override;
     void setMenuActive(bool active) override;
@@ -65,6 +67,12 @@ class MainTabViewController final : public QWidget, public ScreenHost, public Se
     void setUserHints(const std::string& title, const std::vector<UserHintRow>& rows,
                       bool detailsAvailable) override;
     void speak(const std::string& text) override;
+    void runPhaseStarted(RunPhase phase) override;
+    void runProgress(const RunSnapshot& snapshot) override;
+    // Told of every phase the session announces (an unattended run measures them).
+    void setRunPhaseObserver(std::function<void(RunPhase)> observer) {
+        runPhaseObserver_ = std::move(observer);
+    }
     void setTestStatusText(const std::string& text) override;
     void setTestStatus(int progressPercent, double angle, const std::string& value,
                        const std::string& unit, int mode) override;
@@ -145,6 +153,7 @@ class MainTabViewController final : public QWidget, public ScreenHost, public Se
     bool menuActive_ = false;
     bool dragging_ = false;
     QPoint dragOffset_;  // press position relative to the window's top-left corner
+    std::function<void(RunPhase)> runPhaseObserver_;  // may be empty
 };
 
 }  // namespace ratemark::ui

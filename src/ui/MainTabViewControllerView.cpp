@@ -2,11 +2,14 @@
 #include <QMessageBox>
 #include <QStackedWidget>
 
+#include "platform/CFormat.h"
+#include "state/ProgramGlobalVars.h"
 #include "ui/BeforeTestViewController.h"
 #include "ui/ErrorViewController.h"
 #include "ui/LoadingViewController.h"
 #include "ui/MainTabViewController.h"
 #include "ui/ScreenAnnouncer.h"
+#include "ui/SpeedIndicator.h"
 #include "ui/TestViewController.h"
 
 namespace ratemark::ui {
@@ -61,6 +64,23 @@ void MainTabViewController::setTestStatus(int progressPercent, double angle,
                                           const std::string& value, const std::string& unit,
                                           int mode) {
     test_->setTestStatus(progressPercent, angle, q(value), q(unit), mode);
+}
+
+void MainTabViewController::runPhaseStarted(RunPhase phase) {
+    if (runPhaseObserver_) runPhaseObserver_(phase);
+}
+
+void MainTabViewController::runProgress(const RunSnapshot& snapshot) {
+    // Until the phase's first sample the gauge keeps its waiting text.
+    if (!snapshot.measuring) return;
+    const double speed = snapshot.shownSpeed;
+    setTestStatus(snapshot.progressPercent, ProgramGlobalVars::getSpeedAngle(speed * 1000.0),
+                  cfmt::f(speed, 2), "Mb/s", SpeedIndicator::MODE_TESTING());
+    if (!snapshot.graphPoint) return;
+    if (isDownloadPhase(snapshot.phase))
+        addDownloadGraphValue(*snapshot.graphPoint);
+    else
+        addUploadGraphValue(*snapshot.graphPoint);
 }
 
 void MainTabViewController::clearGraphs() {

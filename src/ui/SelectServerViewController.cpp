@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 
 #include "records/ApiServerItem.h"
+#include "session/SessionController.h"
 #include "session/Tabs.h"
-#include "state/ProgramGlobalVars.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/ServerListFilter.h"
 #include "ui/UiText.h"
@@ -63,7 +63,7 @@ void SelectServerViewController::reloadLanguageTexts() {
 }
 
 void SelectServerViewController::reloadServerList() {
-    const auto servers = ProgramGlobalVars::sharedInstance().serversToTest.get();
+    const auto servers = host().session().serversToTest();
     const auto entries = ServerListFilter::buildList(servers, searchField_->text().toStdString(),
                                                      ServerListFilter::automaticEntry());
     serverList_->clear();
@@ -81,7 +81,7 @@ void SelectServerViewController::serverChosen(QTreeWidgetItem* item) {
     // A click can also count as an activation; act on the first only.
     if (item == nullptr || host().selectedTab() != selectServerTab) return;
     const qlonglong serverID = item->data(0, Qt::UserRole).toLongLong();
-    ProgramGlobalVars::sharedInstance().taskCustomID = serverID;
+    host().session().chooseServer(serverID);
     host().selectTab(beforeTestTab);
 }
 

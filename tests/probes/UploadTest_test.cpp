@@ -24,7 +24,6 @@ namespace ratemark {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::onMain;
 using testing::StreamServerFixture;
 using testing::waitFor;
 
@@ -62,11 +61,11 @@ struct Step {
     std::int32_t socketBuffer;
 };
 
-// Plays the request-line completion and then `count` packet completions; each
-// packet "took" `packetMs` (0 = as fast as the test can go).
+// Plays the request-line completion and then `count` packet completions on the
+// stream's queue; each packet "took" `packetMs` (0 = as fast as the test can go).
 std::vector<Step> playCompletions(UploadTest& stream, int count, double packetMs) {
     std::vector<Step> steps;
-    onMain([&] {
+    stream.queue()->sync([&] {
         stream.didWriteDataWithTag(stream.socket().get(), kRequestTag);
         for (int i = 0; i < count; ++i) {
             if (packetMs > 0)
@@ -153,7 +152,7 @@ TEST_F(UploadStreams, PacketThatFindsThePhaseOverIsNotCounted) {
     playCompletions(*stream, 3, 0);
     EXPECT_EQ(UploadTest::getTestDataSize(), 3 * 4096);
     UploadTest::setFlag(true);
-    onMain([&] { stream->didWriteDataWithTag(stream->socket().get(), kPacketTag); });
+    stream->queue()->sync([&] { stream->didWriteDataWithTag(stream->socket().get(), kPacketTag); });
     EXPECT_EQ(UploadTest::getTestDataSize(), 3 * 4096);
     EXPECT_FALSE(stream->testStatus());
 }
@@ -171,9 +170,8 @@ TEST_F(UploadStreams, UploadsWholePacketsToTheServerUntilStopped) {
     ASSERT_TRUE(waitFor(
         [&] {
             std::int32_t highest = 0;
-            onMain([&] {
-                for (auto& s : running) highest = std::max(highest, s->packetIndex());
-            });
+            for (auto& s : running)
+                s->queue()->sync([&] { highest = std::max(highest, s->packetIndex()); });
             return highest >= 2;
         },
         15s));

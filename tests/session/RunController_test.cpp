@@ -24,21 +24,24 @@ using testing::mainBarrier;
 // Records what the monitor tick shows.
 class MonitorView final : public SessionView {
 public:
-    void setTestStatus(int progress, double angle, const std::string& value, const std::string& unit,
-                       int mode) override {
-        statuses.push_back({progress, angle, value, unit, mode});
+    void runPhaseStarted(RunPhase phase) override { phases.push_back(phase); }
+    void runProgress(const RunSnapshot& snapshot) override { snapshots.push_back(snapshot); }
+    // The snapshots of the ticks that showed the phase's figures.
+    std::vector<RunSnapshot> measured() const {
+        std::vector<RunSnapshot> out;
+        for (const auto& s : snapshots)
+            if (s.measuring) out.push_back(s);
+        return out;
     }
-    void addDownloadGraphValue(double kbps) override { downloadPoints.push_back(kbps); }
-    void addUploadGraphValue(double kbps) override { uploadPoints.push_back(kbps); }
+    std::vector<double> points(bool download) const {
+        std::vector<double> out;
+        for (const auto& s : snapshots)
+            if (s.graphPoint && isDownloadPhase(s.phase) == download) out.push_back(*s.graphPoint);
+        return out;
+    }
 
-    struct Status {
-        int progress;
-        double angle;
-        std::string value, unit;
-        int mode;
-    };
-    std::vector<Status> statuses;
-    std::vector<double> downloadPoints, uploadPoints;
+    std::vector<RunPhase> phases;
+    std::vector<RunSnapshot> snapshots;
 };
 
 class RunControllerTest : public ::testing::Test {
@@ -126,31 +129,53 @@ TEST_F(RunControllerTest, MonitorTickShowsTheRunningPhaseAndPlotsEveryFourthTick
     // Stop flags up (before or after a phase): ticks count but show nothing.
     tick(4);
     EXPECT_EQ(controller.testMonitorTicks.load(), 4);
-    EXPECT_TRUE(view.statuses.empty());
+    EXPECT_TRUE(view.measured().empty());
+    EXPECT_TRUE(view.phases.empty());
+    ASSERT_EQ(view.snapshots.size(), 4u);
+    EXPECT_EQ(view.snapshots.back().phase, RunPhase::none);
+
+    // The pretest: streams bounded far beyond a phase, sampled but not shown on the gauge.
+    DownloadTest::setMaxTestTime(15000000);
+    DownloadTest::setMaxTestTimeInSeconds(15000);
+    DownloadTest::setFlag(false);
+    DownloadTest::cleanData();
+    DownloadTest::setCurrentSpeed(42.0);
+    g.totalDownloadThreadsCountFirstInterface = 3;
+    g.totalDownloadThreadsCountSecondInterface = 1;
+    view.snapshots.clear();
+    tick(2);
+    EXPECT_EQ(view.phases, (std::vector<RunPhase>{RunPhase::pretestDownload}));  // once, not per tick
+    ASSERT_EQ(view.snapshots.size(), 2u);
+    EXPECT_EQ(view.snapshots[0].progressPercent, 0);
+    EXPECT_EQ(view.snapshots[0].currentSpeed, 42.0);
+    EXPECT_EQ(view.snapshots[0].streams, 4);
+    EXPECT_TRUE(view.measured().empty());
 
     // Download phase running, but before its first sample with a current speed.
     DownloadTest::setMaxTestTime(15000);
     DownloadTest::setMaxTestTimeInSeconds(15);
-    DownloadTest::setFlag(false);
     DownloadTest::cleanData();
     tick(4);
-    EXPECT_TRUE(view.statuses.empty());
+    EXPECT_EQ(view.phases.back(), RunPhase::download);
+    EXPECT_TRUE(view.measured().empty());
 
     g.downloadStartFinished = true;
     DownloadTest::setAverageSpeed(100.0);
     DownloadTest::setTestDataSize(1000);
     g.downloadResult = 100000.0;
     controller.testMonitorTicks = 0;
+    view.snapshots.clear();
     tick(8);
-    ASSERT_EQ(view.statuses.size(), 8u);
-    for (const auto& s : view.statuses) {
-        EXPECT_TRUE(s.value == "100.00" || s.value == "100.01") << s.value;
-        EXPECT_EQ(s.unit, "Mb/s");
-        EXPECT_EQ(s.mode, 1);
-        EXPECT_NEAR(s.angle, ProgramGlobalVars::getSpeedAngle(100000.0), 1.0);
+    ASSERT_EQ(view.measured().size(), 8u);
+    for (const auto& s : view.measured()) {
+        EXPECT_TRUE(s.shownSpeed == 100.0 || s.shownSpeed == 100.01) << s.shownSpeed;
+        EXPECT_EQ(s.phase, RunPhase::download);
+        EXPECT_EQ(s.downloadResult, 100000.0);
+        EXPECT_GE(s.progressPercent, 0);
+        EXPECT_LE(s.progressPercent, 100);
     }
-    EXPECT_EQ(view.downloadPoints, (std::vector<double>{100000.0, 100000.0}));  // ticks 4 and 8
-    EXPECT_TRUE(view.uploadPoints.empty());
+    EXPECT_EQ(view.points(true), (std::vector<double>{100000.0, 100000.0}));  // ticks 4 and 8
+    EXPECT_TRUE(view.points(false).empty());
 
     // Upload phase: the download flag is up again.
     DownloadTest::setFlag(true);
@@ -162,11 +187,14 @@ TEST_F(RunControllerTest, MonitorTickShowsTheRunningPhaseAndPlotsEveryFourthTick
     UploadTest::setAverageSpeed(20.0);
     UploadTest::setTestDataSize(1000);
     g.uploadResult = 20000.0;
-    view.statuses.clear();
+    view.snapshots.clear();
     controller.testMonitorTicks = 0;
     tick(4);
-    ASSERT_EQ(view.statuses.size(), 4u);
-    EXPECT_EQ(view.uploadPoints, (std::vector<double>{20000.0}));
+    EXPECT_EQ(view.phases.back(), RunPhase::upload);
+    ASSERT_EQ(view.measured().size(), 4u);
+    EXPECT_EQ(view.points(false), (std::vector<double>{20000.0}));
+    g.totalDownloadThreadsCountFirstInterface = 0;
+    g.totalDownloadThreadsCountSecondInterface = 0;
 }
 
 TEST_F(RunControllerTest, OperationsCheckPinsTheInterfaceAndCancelsWhenItChanges) {

@@ -373,6 +373,63 @@ TEST_F(MainWindowTest, SessionUpdatesReachTheMeasurementScreen) {
               webPageUrl(WebPage::resultDetails, ProgramGlobalVars::sharedInstance().lang.get()));
 }
 
+// The session names screens; the window knows where they sit in its stack.
+TEST_F(MainWindowTest, SessionScreensMapToTheirPlaceInTheStack) {
+    consented();
+    auto window = makeWindow();
+    const std::pair<SessionScreen, int> cases[] = {
+        {SessionScreen::information, 0}, {SessionScreen::environmentCheck, 1},
+        {SessionScreen::beforeTest, 2},  {SessionScreen::measurement, 3},
+        {SessionScreen::error, 4},       {SessionScreen::update, 6},
+        {SessionScreen::privacy, 11},    {SessionScreen::location, 12},
+    };
+    for (const auto& [screen, tab] : cases) {
+        window->showScreen(screen);
+        EXPECT_EQ(window->selectedTab(), tab) << static_cast<int>(screen);
+    }
+}
+
+// The window, not the session, turns the run's snapshot into the needle and the graphs.
+TEST_F(MainWindowTest, RunSnapshotsDriveTheGaugeAndTheGraphs) {
+    consented();
+    auto window = makeWindow();
+    QWidget* screen = window->screen(3);
+    auto* gauge = child<SpeedIndicator>(screen, "speedIndicator");
+    auto* downloadGraph = child<SpeedGraph>(screen, "downloadSpeedGraph");
+    auto* uploadGraph = child<SpeedGraph>(screen, "uploadSpeedGraph");
+    window->clearGraphs();
+    window->selectTab(3);
+    window->setTestStatusText("Preparing");
+
+    RunSnapshot snapshot;
+    snapshot.phase = RunPhase::download;
+    snapshot.progressPercent = 30;
+    snapshot.shownSpeed = 75.0;
+    window->runProgress(snapshot);  // before the phase's first sample
+    EXPECT_EQ(gauge->modeValue(), SpeedIndicator::MODE_WAITING());
+    EXPECT_EQ(gauge->value(), QStringLiteral("Preparing"));
+
+    snapshot.measuring = true;
+    snapshot.graphPoint = 75000.0;
+    window->runProgress(snapshot);
+    EXPECT_EQ(gauge->modeValue(), SpeedIndicator::MODE_TESTING());
+    EXPECT_EQ(gauge->progressValue(), 30);
+    EXPECT_FLOAT_EQ(gauge->speedAngleValue(),
+                    static_cast<float>(ProgramGlobalVars::getSpeedAngle(75000.0)));
+    EXPECT_EQ(gauge->value(), QStringLiteral("75.00"));
+    EXPECT_EQ(gauge->unit(), QStringLiteral("Mb/s"));
+    EXPECT_EQ(downloadGraph->values(), std::vector<double>{75.0});
+
+    snapshot.phase = RunPhase::upload;
+    snapshot.shownSpeed = 3000.0;  // past the scale: the needle stops at its end
+    snapshot.graphPoint = 3000000.0;
+    window->runProgress(snapshot);
+    EXPECT_FLOAT_EQ(gauge->speedAngleValue(), 240.0f);
+    EXPECT_EQ(gauge->value(), QStringLiteral("3000.00"));
+    EXPECT_EQ(uploadGraph->values(), std::vector<double>{3000.0});
+    EXPECT_EQ(downloadGraph->values(), std::vector<double>{75.0});
+}
+
 // Names and addresses from the service are shown, never interpreted as markup.
 TEST_F(MainWindowTest, TextFromTheServiceIsShownAsItIs) {
     consented();
