@@ -129,11 +129,19 @@ std::array<double, 4> SessionController::closeWindow(const RunValues& v) const {
 }
 
 void SessionController::waitForPhaseStreams(RunValues& v, bool upload) {
+    auto& forceStop = ProgramGlobalVars::sharedInstance().TEST_FORCE_STOP;
+    auto allEnded = [&] {
+        return upload ? checkIfAllUploadTestsFinished(v.phaseUploads)
+                      : checkIfAllDownloadTestsFinished(v.phaseDownloads);
+    };
+    // A stream's end and a cancellation both wake the wait; the deadline only
+    // bounds each round, streams end through their own watchdog.
     for (;;) {
-        bool done = upload ? checkIfAllUploadTestsFinished(v.phaseUploads)
-                           : checkIfAllDownloadTestsFinished(v.phaseDownloads);
-        if (done) return;
-        sleepChecked(std::chrono::milliseconds(100));
+        dispatch::WaitFlag::waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(1), [&] {
+            return forceStop.load() || runStopRequested_.load() || allEnded();
+        });
+        if (allEnded()) return;
+        throwIfCancelled();
     }
 }
 
