@@ -1,5 +1,6 @@
 #include "CliRun.h"
 
+#include <semaphore.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "CliOptions.h"
@@ -18,6 +21,9 @@
 #include "host/DeviceInfoHelper.h"
 #include "platform/CFormat.h"
 #include "platform/PrintableText.h"
+#include "platform/WaitFlag.h"
+#include "probes/DownloadTest.h"
+#include "probes/UploadTest.h"
 #include "session/SessionController.h"
 #include "state/LogStore.h"
 #include "state/ProgramGlobalVars.h"
@@ -28,7 +34,26 @@ namespace {
 
 std::atomic<bool> gInterrupted{false};
 std::atomic<int> gSignal{0};
-std::atomic<bool>* gForceStop = nullptr;  // the shared state's cancel flag, fixed before the handler runs
+dispatch::WaitFlag* gForceStop = nullptr;  // the shared state's cancel flag, fixed before the handler runs
+// Posted by the handler (sem_post is async-signal-safe) and by ending(): wakes the watcher.
+sem_t gWake;
+std::once_flag gWakeReady;
+void initWake() {
+    std::call_once(gWakeReady, [] { ::sem_init(&gWake, 0, 0); });
+}
+std::atomic<bool> gEnding{false};
+
+// The interrupt watcher's thread: joined by ending(), or at process exit by
+// whatever way the process takes out.
+struct Watcher {
+    std::thread thread;
+    void join() {
+        gEnding.store(true);
+        ::sem_post(&gWake);
+        if (thread.joinable()) thread.join();
+    }
+    ~Watcher() { join(); }
+} gWatcher;
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the cancel flag is set from a signal handler");
 static_assert(std::atomic<int>::is_always_lock_free, "the signal number is set from a signal handler");
@@ -36,12 +61,32 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal number is set f
 extern "C" void onInterrupt(int signal) {
     gSignal.store(signal);
     gInterrupted.store(true);
-    if (gForceStop) gForceStop->store(true);
+    // Waking the run's waits is not allowed here; the watcher does it.
+    if (gForceStop) gForceStop->storeFromSignal();
+    ::sem_post(&gWake);
+}
+
+// Waits for a post of gWake until `deadline` (steady clock); false at the deadline.
+bool waitForWake(std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) return false;
+        timespec until{};
+        ::clock_gettime(CLOCK_MONOTONIC, &until);
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count() + until.tv_nsec;
+        until.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
+        until.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        if (::sem_clockwait(&gWake, CLOCK_MONOTONIC, &until) == 0) return true;
+        if (errno == ETIMEDOUT) return false;
+    }
+}
+
+void waitForWake() {
+    while (::sem_wait(&gWake) != 0 && errno == EINTR) {
+    }
 }
 
 std::atomic<const char*> gStage{"start-up"};
-std::atomic<bool> gEnding{false};
-
 std::string bar(int percent) {
     percent = std::clamp(percent, 0, 100);
     int filled = percent / 5;
@@ -75,6 +120,7 @@ CliRun::CliRun(SessionController& controller, CliView& view, Settings settings)
 
 void CliRun::installInterruptHandler() {
     gForceStop = &ProgramGlobalVars::sharedInstance().TEST_FORCE_STOP;
+    initWake();  // before the handler can post it
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
@@ -86,19 +132,23 @@ bool CliRun::interrupted() { return gInterrupted.load(); }
 
 void CliRun::setStage(const char* stage) { gStage.store(stage); }
 
-void CliRun::ending() { gEnding.store(true); }
+void CliRun::ending() {
+    initWake();
+    gWatcher.join();
+}
 
 void CliRun::watchInterrupts(std::string appLogPath, std::string certLogPath) {
-    std::thread([appLogPath = std::move(appLogPath), certLogPath = std::move(certLogPath)] {
-        while (!gInterrupted.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    initWake();
+    gWatcher.thread = std::thread([appLogPath = std::move(appLogPath), certLogPath = std::move(certLogPath)] {
+        while (!gInterrupted.load() && !gEnding.load()) waitForWake();
+        if (!gInterrupted.load()) return;  // ended normally
+        dispatch::WaitFlag::wake();  // the run's waits see the cancel flag the handler raised
         // A run winds down through its cancel flag; start-up and the environment
         // check have none, and a hanging submission would hold the run for its
         // whole time-out. Whatever has not ended in a second is ended here.
         const bool running = std::string(gStage.load()) == "the measurement";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(running ? 900 : 0);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (gEnding.load()) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!gEnding.load() && waitForWake(deadline)) {
         }
         if (gEnding.exchange(true)) return;
         const int signal = gSignal.load();
@@ -108,7 +158,7 @@ void CliRun::watchInterrupts(std::string appLogPath, std::string certLogPath) {
                   << std::endl;
         writeLogs(appLogPath, certLogPath);
         std::_Exit(CliOptions::kExitFailed);
-    }).detach();
+    });
 }
 
 RunTimings CliRun::timingsFromEnvironment() {
@@ -159,7 +209,7 @@ int CliRun::run() {
     // A Ctrl-C that came while the run was being prepared (which clears the flag) still counts.
     if (interrupted()) ProgramGlobalVars::sharedInstance().TEST_FORCE_STOP = true;
     const bool live = ::isatty(STDERR_FILENO) == 1;
-    // prepareTest posts the start to the main queue; wait for the job to be over.
+    // prepareTest has started the run job; wait for it to be over.
     while (!controller_.waitForRun(std::chrono::milliseconds(250))) {
         if (interrupted()) ProgramGlobalVars::sharedInstance().TEST_FORCE_STOP = true;
         if (live) std::cerr << liveLine(view_.runSnapshot()) << std::flush;

@@ -46,7 +46,7 @@ public:
     static void watchInterrupts(std::string appLogPath, std::string certLogPath);
     // What the process is doing, for that word ("start-up", "the measurement").
     static void setStage(const char* stage);
-    // The process is on its own way out; the watcher leaves it alone.
+    // The process is on its own way out; the watcher leaves it alone and is joined.
     static void ending();
     // Writes the application and certification logs as they stand to the
     // given files ("" = nowhere): on every way out, a failed start-up included.

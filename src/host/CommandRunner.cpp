@@ -5,12 +5,16 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
+
+#include "platform/Dispatch.h"
 
 extern char** environ;
 
@@ -25,22 +29,43 @@ bool isExecutable(const std::string& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
+// Waits until `pid` has exited or the deadline has passed. A process descriptor
+// wakes the wait the moment the child exits; a kernel without one gets short steps.
+void waitForExit(int pidFd, Clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return;
+    if (pidFd < 0) {
+        std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(2)));
+        return;
+    }
+    pollfd entry{pidFd, POLLIN, 0};
+    ::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+}
+
 // Waits for `pid` until the deadline, then kills it; returns the wait status or -1.
 int reap(pid_t pid, Clock::time_point deadline, bool& timedOut) {
+    const int pidFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     int status = 0;
+    int result = -1;
     for (;;) {
         pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid) return status;
-        if (r < 0 && errno != EINTR) return -1;
+        if (r == pid) {
+            result = status;
+            break;
+        }
+        if (r < 0 && errno != EINTR) break;
         if (Clock::now() >= deadline) {
             timedOut = true;
             ::kill(pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
-            return status;
+            result = status;
+            break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        waitForExit(pidFd, deadline);
     }
+    if (pidFd >= 0) ::close(pidFd);
+    return result;
 }
 
 struct Spawned {
@@ -158,11 +183,12 @@ bool CommandRunner::startShell(const std::string& commandLine) {
     Spawned s = spawn("/bin/sh", {"/bin/sh", "-c", commandLine}, false, false);
     if (s.pid < 0) return false;
     pid_t pid = s.pid;
-    std::thread([pid] {
+    // Reaped on a worker of the global queue, so no zombie is left behind.
+    dispatch::global()->async([pid] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-    }).detach();
+    });
     return true;
 }
 

@@ -67,8 +67,9 @@ struct Shard {
     std::thread thread;
 };
 
-// Everything the layer runs on. Created once and never destroyed: detached
-// pool workers and late handlers may still touch it while the process exits.
+// Everything the layer runs on. Created once and never destroyed: a pool worker
+// stuck past shutdown's deadline and late handlers may still touch it while the
+// process exits.
 struct Runtime {
     std::vector<std::unique_ptr<Shard>> shards;
     std::atomic<std::size_t> nextShard{0};
@@ -166,6 +167,9 @@ void shutdown(std::chrono::milliseconds drainFor) {
         shard->io.stop();
     }
     for (auto& shard : rt.shards) {
+        // Shut down from a handler of this shard (exit() in a job runs the hook
+        // here): this thread is the owner and cannot join itself; it is the one
+        // taking the process down, so nothing outlives it.
         if (shard->thread.get_id() == std::this_thread::get_id()) shard->thread.detach();
         else if (shard->thread.joinable()) shard->thread.join();
     }

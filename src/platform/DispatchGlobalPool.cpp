@@ -21,13 +21,20 @@ void GlobalPool::async(Job job) {
     }
     if (threads_ < maxThreads_) {
         ++threads_;
-        // Workers are detached: the pool outlives them (it is never destroyed
-        // while the process runs), and shutdown does not wait for ever on a
-        // worker stuck in a blocking call.
-        std::thread([this] { work(); }).detach();
+        lock.unlock();
+        if (!workers_.start([this] { work(); })) {
+            lock.lock();
+            --threads_;
+            if (idle_ > 0) wake_.notify_one();
+        }
     } else {
         wake_.notify_one();
     }
+}
+
+GlobalPool::~GlobalPool() {
+    shutdown(std::chrono::milliseconds(0));
+    workers_.join();
 }
 
 bool GlobalPool::isCurrent() const { return currentPool == this; }

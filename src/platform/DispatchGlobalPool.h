@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/DispatchQueue.h"
+#include "platform/JobGroup.h"
 
 namespace ratemark::dispatch {
 
@@ -16,12 +17,14 @@ class GlobalPool final : public Queue {
 public:
     explicit GlobalPool(std::size_t maxThreads = 128,
                         std::chrono::milliseconds idleTimeout = std::chrono::seconds(5));
+    ~GlobalPool() override;  // shutdown(), then joins every worker
 
     void async(Job job) override;
     bool isCurrent() const override;
 
     // Refuses new jobs, drops queued ones and waits up to `deadline` for running
-    // jobs; workers still blocked after it are left to end with the process.
+    // jobs. A worker still blocked after it is joined when the pool is destroyed
+    // (the process-wide pool never is: such a worker ends with the process).
     void shutdown(std::chrono::milliseconds deadline);
 
     std::size_t threadCount() const;
@@ -41,6 +44,7 @@ private:
     std::size_t threads_ = 0;  // workers alive
     std::size_t idle_ = 0;     // workers waiting for a job
     bool stopping_ = false;
+    JobGroup workers_;  // last: joined before the state the workers use goes
 };
 
 }  // namespace ratemark::dispatch

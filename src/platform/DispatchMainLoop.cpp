@@ -6,7 +6,9 @@ namespace ratemark::dispatch {
 
 MainLoop::~MainLoop() {
     stop();
-    if (thread_.joinable()) thread_.detach();  // destroyed from its own thread
+    // Only when the last reference went in one of the loop's own jobs: the loop
+    // thread is then the caller and cannot join itself.
+    if (thread_.joinable()) thread_.detach();
 }
 
 void MainLoop::start() {

@@ -6,6 +6,7 @@
 #include "host/CommandRunner.h"
 #include "host/DeviceInfoHelper.h"
 #include "platform/CFormat.h"
+#include "platform/JobGroup.h"
 #include "probes/EchoPathNotice.h"
 #include "probes/IcmpEchoHelper.h"
 #include "probes/ToolOutputParser.h"
@@ -63,8 +64,10 @@ void DeviceInfoHelper::pingIPAddressNoOutput(const std::string& address, std::in
     if (!usableAddress(address)) return;
     auto argv = pingArguments(address, timeout, std::max(dataSize, kMinPayload));
     auto limit = toolTimeout(timeout);
-    // The runner waits for the child; a detached thread does that so the caller does not.
-    std::thread([argv = std::move(argv), limit] { CommandRunner::run(argv, limit); }).detach();
+    // The runner waits for the child on a thread of its own so the caller does
+    // not; started from this thread, the tool runs in the caller's network namespace.
+    static dispatch::JobGroup pings;  // joined at exit: each ping is bounded by its limit
+    pings.start([argv = std::move(argv), limit] { CommandRunner::run(argv, limit); });
 }
 
 std::int64_t DeviceInfoHelper::doRTT(const ApiServerItem& server, std::int32_t timeout) {

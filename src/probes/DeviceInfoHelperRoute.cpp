@@ -1,11 +1,14 @@
 // The route probe (the route part of DeviceInfoHelper): one TracerouteTest per hop, each
 // running the system traceroute for its single hop from an argument vector.
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "host/CommandRunner.h"
 #include "host/DeviceInfoHelper.h"
 #include "platform/CFormat.h"
+#include "platform/Countdown.h"
 #include "probes/ToolOutputParser.h"
 #include "probes/TracerouteTest.h"
 #include "records/MiscItem.h"
@@ -54,12 +57,18 @@ void DeviceInfoHelper::getTraceRoute(const std::string& hostName, MiscItem* mi) 
     for (std::int32_t hop = TracerouteTest::CONFIG_MIN_TTL();
          hop < TracerouteTest::CONFIG_MAX_TTL(); ++hop)
         tests.push_back(std::make_shared<TracerouteTest>(address, version, hop));
+    // Hops still running at the deadline keep their own reference; their late lines are dropped.
+    auto pending = std::make_shared<dispatch::Countdown>(tests.size());
     for (const auto& test : tests) {
-        test->startTest();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        TracerouteTest::jobs().start([test, pending] {
+            test->run();
+            pending->countDown();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // staggered starts
     }
-    while (!checkIfAllTracerouteTestsFinished(tests) && TracerouteTest::checkStopCondition())
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto left = TracerouteTest::CONFIG_MAX_TEST_TIME() - TracerouteTest::getTimeDifference();
+    pending->waitUntil(std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(static_cast<std::int64_t>(std::max(left, 0.0))));
 
     if (!TracerouteTest::globalStopFlag()) {
         for (const auto& test : tests) {
@@ -70,7 +79,6 @@ void DeviceInfoHelper::getTraceRoute(const std::string& hostName, MiscItem* mi) 
         }
         TracerouteTest::setFlag(true);
     }
-    // Hop checks still running keep their own reference; their late lines are dropped.
 }
 
 }  // namespace ratemark

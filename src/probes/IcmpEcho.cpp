@@ -14,9 +14,18 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/JobGroup.h"
 #include "platform/Random.h"
 
 namespace ratemark {
+
+namespace {
+// Owns the resolver threads; a lookup still blocked at exit is joined then.
+dispatch::JobGroup& resolverJobs() {
+    static dispatch::JobGroup jobs;
+    return jobs;
+}
+}  // namespace
 
 void IcmpEchoDelegate::didStartWithAddress(IcmpEcho&, const Bytes&) {}
 void IcmpEchoDelegate::didFailWithError(IcmpEcho&, std::error_code) {}
@@ -117,10 +126,10 @@ void IcmpEcho::start() {
     guard->loop = &loop_;
     guard->echo = weak_from_this();
     host_ = guard;
-    try {
-        // getaddrinfo cannot be cancelled: it runs on its own thread and its answer is
-        // dropped when the echo stopped meanwhile.
-        std::thread([guard, name = hostName] {
+    // getaddrinfo cannot be cancelled: it runs on a thread of its own and its
+    // answer is dropped when the echo stopped meanwhile. The thread is started
+    // from this one so that it resolves in the same network namespace.
+    const bool started = resolverJobs().start([guard, name = hostName] {
             addrinfo hints{};
             hints.ai_family = AF_UNSPEC;
             hints.ai_socktype = SOCK_DGRAM;
@@ -138,8 +147,8 @@ void IcmpEcho::start() {
                 auto echo = guard->echo.lock();
                 if (echo && echo->host_ == guard) echo->didResolve(code, std::move(addresses));
             });
-        }).detach();
-    } catch (const std::system_error&) {
+        });
+    if (!started) {
         host_.reset();
         fail(IcmpResolveError::unknown);
     }

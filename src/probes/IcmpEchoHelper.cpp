@@ -122,7 +122,9 @@ IcmpEchoHelper::IcmpEchoHelper()
 IcmpEchoHelper::~IcmpEchoHelper() {
     work_.reset();
     if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
-        // Released by one of our own handlers: the loop thread ends by itself after it.
+        // Released by one of our own handlers: this thread is the loop's own and
+        // cannot join itself. It ends right after this handler and touches only
+        // the loop it holds a reference to.
         echo_.reset();
         deadline_.cancel();
         loop_->stop();

@@ -10,7 +10,7 @@
 namespace ratemark {
 
 namespace {
-std::atomic<bool> stopFlag{true};
+dispatch::WaitFlag stopFlag{true};
 }  // namespace
 
 InBandLatencyIcmp::InBandLatencyIcmp(const ApiServerItem* server, std::int32_t timeout)
@@ -18,8 +18,13 @@ InBandLatencyIcmp::InBandLatencyIcmp(const ApiServerItem* server, std::int32_t t
     stopFlag = false;
 }
 
+InBandLatencyIcmp::~InBandLatencyIcmp() {
+    stop();
+    job_.join();
+}
+
 void InBandLatencyIcmp::startTest() {
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
+    job_.start([this] { run(); });
 }
 
 void InBandLatencyIcmp::run() {
@@ -27,7 +32,8 @@ void InBandLatencyIcmp::run() {
     do {
         if (localStopFlag) break;
         lastLatency = DeviceInfoHelper::pingIPAddress(host->host, timeout, 32);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        dispatch::WaitFlag::waitAnyUntil({&localStopFlag, &stopFlag},
+                                         std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
     } while (!stopFlag);
 }
 

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/JobGroup.h"
+#include "platform/WaitFlag.h"
+
 namespace ratemark {
 
 class ApiServerItem;
@@ -13,20 +16,23 @@ class InBandLatencyIcmp : public std::enable_shared_from_this<InBandLatencyIcmp>
   public:
     // Clears the class stop flag.
     InBandLatencyIcmp(const ApiServerItem* host, std::int32_t timeout);
+    ~InBandLatencyIcmp();  // stops and joins run()
 
     const std::shared_ptr<ApiServerItem> host;  // own copy of the server; an empty record when none
     const std::int32_t timeout;                 // wait per echo, ms
     std::atomic<std::int64_t> lastLatency{
         0};  // last result, ms; -1 after a failed echo, 0 before the first
-    std::atomic<bool> localStopFlag{false};
+    dispatch::WaitFlag localStopFlag{false};  // ends run() at once
 
-    // run() on a detached thread that keeps this object alive.
+    // run() on a thread of this object's own; the destructor stops and joins it.
     void startTest();
     void run();
     void stop() { localStopFlag = true; }
 
     static bool globalStopFlag();
     static void setFlag(bool flag);
+  private:
+    dispatch::JobGroup job_;  // last: joined before the members run() uses go
 };
 
 }  // namespace ratemark

@@ -13,7 +13,7 @@ namespace ratemark {
 
 namespace {
 
-std::atomic<bool> stopFlag{true};
+dispatch::WaitFlag stopFlag{true};
 std::mutex countersMutex;
 InBandRtr::Counters counters;
 
@@ -55,8 +55,13 @@ void InBandRtr::reset() {
     startTr = traffic();
 }
 
+InBandRtr::~InBandRtr() {
+    stop();
+    job_.join();
+}
+
 void InBandRtr::startTest() {
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
+    job_.start([this] { run(); });
 }
 
 void InBandRtr::run() {
@@ -65,7 +70,8 @@ void InBandRtr::run() {
     while (!localStopFlag && !stopFlag) {
         currentRtr = resent() - startRtr;
         currentTr = traffic() - startTr;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        dispatch::WaitFlag::waitAnyUntil({&localStopFlag, &stopFlag},
+                                         std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
     }
 }
 

@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/JobGroup.h"
+#include "platform/WaitFlag.h"
+
 namespace ratemark {
 
 // Resent packets of the test interface against packets received (download) or sent
@@ -14,6 +17,7 @@ class InBandRtr : public std::enable_shared_from_this<InBandRtr> {
   public:
     // Takes the traffic baseline and clears the class stop flag.
     InBandRtr(std::int32_t mode, std::int32_t ipVersion);
+    ~InBandRtr();  // stops and joins run()
 
     const std::int32_t mode;                  // 1 download, 2 upload, anything else counts nothing
     const std::int32_t firstHostIpVersion;    // stored only
@@ -21,9 +25,9 @@ class InBandRtr : public std::enable_shared_from_this<InBandRtr> {
     std::atomic<std::int64_t> startTr{0};     // traffic-counter baseline
     std::atomic<std::int64_t> currentRtr{0};  // resent since the baseline
     std::atomic<std::int64_t> currentTr{0};   // traffic since the baseline
-    std::atomic<bool> localStopFlag{false};
+    dispatch::WaitFlag localStopFlag{false};  // ends run() at once
 
-    // run() on a detached thread that keeps this object alive.
+    // run() on a thread of this object's own; the destructor stops and joins it.
     void startTest();
     void run();
     void stop() { localStopFlag = true; }
@@ -46,6 +50,7 @@ class InBandRtr : public std::enable_shared_from_this<InBandRtr> {
   private:
     std::int64_t traffic() const;
     std::int64_t resent() const;
+    dispatch::JobGroup job_;  // last: joined before the members run() uses go
 };
 
 }  // namespace ratemark

@@ -41,7 +41,9 @@ std::shared_ptr<ServerTcpTest> ServerTcpTest::create(std::shared_ptr<ApiServerIt
 }
 
 void ServerTcpTest::startTest() {
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
+    // Short (the connect is started, not awaited): a job on the global queue,
+    // whose worker the pool owns, keeps the probe alive while it runs.
+    dispatch::global()->async([self = shared_from_this()] { self->run(); });
 }
 
 void ServerTcpTest::run() {

@@ -28,7 +28,7 @@ class ServerTcpTest final : public AsyncSocketDelegate,
     static std::shared_ptr<ServerTcpTest> create(std::shared_ptr<ApiServerItem> server);
     ~ServerTcpTest() override;
 
-    // Runs run() on a detached thread and returns at once.
+    // Runs run() on the global queue and returns at once.
     void startTest();
     void run();
     void startSocketTest();

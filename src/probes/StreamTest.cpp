@@ -44,7 +44,9 @@ void StreamTest::setHost(const std::shared_ptr<ApiServerItem>& server) {
 }
 
 void StreamTest::startTest() {
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
+    // Short (the connect is started, not awaited): a job on the global queue,
+    // whose worker the pool owns, keeps the probe alive while it runs.
+    dispatch::global()->async([self = shared_from_this()] { self->run(); });
 }
 
 void StreamTest::run() {

@@ -8,6 +8,7 @@
 
 #include "net/AsyncSocket.h"
 #include "platform/DispatchSerialQueue.h"
+#include "platform/WaitFlag.h"
 #include "probes/StreamWatchdog.h"
 #include "state/Guarded.h"
 
@@ -32,7 +33,7 @@ class StreamTest : public AsyncSocketDelegate,
   public:
     ~StreamTest() override;
 
-    // Runs run() on a detached thread and returns at once.
+    // Runs run() on the global queue and returns at once.
     void startTest();
     // Connects when the server is marked ICMP- and TCP-available and the
     // stream has what it needs; otherwise ends the stream.
@@ -84,7 +85,7 @@ class StreamTest : public AsyncSocketDelegate,
     static void consoleLine(const std::string& line);
     std::size_t requestLineSize() const { return requestLine_->size(); }
 
-    std::atomic<bool> testStatus_{true};            // true until the stream has ended
+    dispatch::WaitFlag testStatus_{true};           // true until the stream has ended; its end wakes waiters
     Guarded<std::shared_ptr<ApiServerItem>> host_;  // own copy of the server record
     std::atomic<std::int32_t> testNumber_{0};  // creator's stream number; printed in diagnostics
     std::atomic<bool> forceSecondInterface_{false};  // bind to the second interface regardless

@@ -24,7 +24,9 @@ std::shared_ptr<TcpConnectTest> TcpConnectTest::create(std::string host) {
 }
 
 void TcpConnectTest::startTest() {
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
+    // Short (the connect is started, not awaited): a job on the global queue,
+    // whose worker the pool owns, keeps the probe alive while it runs.
+    dispatch::global()->async([self = shared_from_this()] { self->run(); });
 }
 
 void TcpConnectTest::run() {

@@ -22,7 +22,7 @@ class TcpConnectTest final : public AsyncSocketDelegate,
     static std::shared_ptr<TcpConnectTest> create(std::string host);
     ~TcpConnectTest() override;
 
-    // Runs run() on a detached thread and returns at once.
+    // Runs run() on the global queue and returns at once.
     void startTest();
     void run();
     void startSocketTest();

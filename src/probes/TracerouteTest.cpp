@@ -7,6 +7,7 @@
 #include "host/DeviceInfoHelper.h"
 #include "platform/CFormat.h"
 #include "platform/Clock.h"
+#include "platform/JobGroup.h"
 #include "probes/ToolOutputParser.h"
 
 namespace ratemark {
@@ -38,7 +39,7 @@ TracerouteTest::~TracerouteTest() {
 }
 
 void TracerouteTest::startTest() {
-    std::thread([self = shared_from_this()] { self->run(); }).detach();
+    jobs().start([self = shared_from_this()] { self->run(); });
 }
 
 void TracerouteTest::run() {
@@ -84,6 +85,11 @@ void TracerouteTest::checkTraceRoute() {
         }
     }
     testStatus = false;
+}
+
+dispatch::JobGroup& TracerouteTest::jobs() {
+    static dispatch::JobGroup group;
+    return group;
 }
 
 std::uint64_t TracerouteTest::numberOfInstances() {

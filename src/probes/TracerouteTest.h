@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/JobGroup.h"
 #include "state/Guarded.h"
 
 namespace ratemark {
@@ -29,8 +30,12 @@ class TracerouteTest : public std::enable_shared_from_this<TracerouteTest> {
     std::atomic<std::int64_t> count{0};        // retries that gave a round trip
     Guarded<std::string> traceFinishedString;  // the hop's line in the route list
 
-    // run() on a detached thread that keeps this object alive.
+    // run() on a thread of jobs(), keeping this object alive.
     void startTest();
+    // Owns the hops' threads (each waits for a tool): started from the caller's
+    // thread, a hop runs in its network namespace. A hop still running at exit
+    // is joined then; each is bounded by the tool's time limit.
+    static dispatch::JobGroup& jobs();
     void run();
     // The hop check on the calling thread.
     void checkTraceRoute();

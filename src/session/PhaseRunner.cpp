@@ -7,6 +7,7 @@
 #include "host/DeviceInfoHelper.h"
 #include "platform/CFormat.h"
 #include "platform/Clock.h"
+#include "platform/WaitFlag.h"
 #include "probes/DownloadTest.h"
 #include "probes/HostIcmpPinger.h"
 #include "probes/UploadTest.h"
@@ -370,7 +371,15 @@ std::string PhaseRunner::streamCounts() const {
 }
 
 void PhaseRunner::waitForStreams() {
-    while (!allEnded(side_->phaseStreams)) session_.sleepChecked(std::chrono::milliseconds(100));
+    auto& forceStop = ProgramGlobalVars::sharedInstance().TEST_FORCE_STOP;
+    // A stream's end and a cancellation both wake the wait; the deadline only
+    // bounds each round, streams end through their own watchdog.
+    while (!allEnded(side_->phaseStreams)) {
+        dispatch::WaitFlag::waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(1), [&] {
+            return forceStop.load() || session_.runStopRequested_.load() || allEnded(side_->phaseStreams);
+        });
+        session_.throwIfCancelled();
+    }
 }
 
 void PhaseRunner::closePhaseFigures() {

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/DispatchTimer.h"
+#include "platform/WaitFlag.h"
 #include "session/RunOutcome.h"
 #include "session/RunTimings.h"
 #include "session/ServiceRoute.h"
@@ -109,8 +110,8 @@ public:
     // The start button: runs prepareTest on the global queue.
     void startTestAction();
     // The start action's work on the calling thread: checks the init answer and
-    // the servers, resets the shared state and, on the main queue, starts both
-    // timers and beginTest. False (a warning shown) when no run starts.
+    // the servers, resets the shared state, starts both timers on the main queue
+    // and calls beginTest. False (a warning shown) when no run starts.
     bool prepareTest();
     // Starts the run job on a thread of its own and returns at once.
     void beginTest();
@@ -154,8 +155,11 @@ private:
     void releaseStreams(RunValues& v);
     void endRun(const RunOutcome& outcome);
     void throwIfCancelled() const;
-    // Sleeps in short steps so that a cancellation is seen within 0.1 s.
+    // Waits `duration` unless the run is cancelled first: a cancellation ends
+    // the wait at once (TestErrorException).
     void sleepChecked(std::chrono::milliseconds duration) const;
+    // The same wait without the exception; true when the run was cancelled.
+    bool waitUnlessCancelled(std::chrono::milliseconds duration) const;
     void runLog(const std::string& text) const;
     void runLogStamped(const std::string& format) const;
 
@@ -166,7 +170,7 @@ private:
     std::shared_ptr<dispatch::RepeatingTimer> testOperationsTimer_;  // main queue only
     std::shared_ptr<dispatch::RepeatingTimer> testMonitorTimer_;     // main queue only
     RunPhase monitorPhase_ = RunPhase::none;  // phase at the monitor's last tick (main queue only)
-    std::atomic<bool> runStopRequested_{false};  // the owner is going away
+    dispatch::WaitFlag runStopRequested_{false};  // the owner is going away
     ServiceRoute serviceRoute_;  // the operations check's view of the route; reset per run
 
 private:
@@ -196,7 +200,7 @@ private:
     // `stop`) before any member the job uses is destroyed.
     struct RunThread {
         std::thread thread;
-        std::atomic<bool>* stop = nullptr;  // raised before the join
+        dispatch::WaitFlag* stop = nullptr;  // raised before the join
         ~RunThread();
     } runThread_{{}, &runStopRequested_};
 };

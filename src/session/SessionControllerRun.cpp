@@ -67,14 +67,16 @@ void SessionController::throwIfCancelled() const {
         throw TestErrorException();
 }
 
+bool SessionController::waitUnlessCancelled(std::chrono::milliseconds duration) const {
+    return dispatch::WaitFlag::waitAnyUntil(
+        {&ProgramGlobalVars::sharedInstance().TEST_FORCE_STOP, &runStopRequested_},
+        std::chrono::steady_clock::now() + duration);
+}
+
 void SessionController::sleepChecked(std::chrono::milliseconds duration) const {
-    auto until = std::chrono::steady_clock::now() + duration;
-    for (;;) {
-        throwIfCancelled();
-        auto now = std::chrono::steady_clock::now();
-        if (now >= until) return;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(50)));
-    }
+    throwIfCancelled();
+    waitUnlessCancelled(duration);
+    throwIfCancelled();
 }
 
 void SessionController::startTestAction() {
@@ -128,8 +130,10 @@ bool SessionController::prepareTest() {
         testMonitorTicks = 0;
         setTestOperationsTimerStatus(true);
         setTestMonitorTimerStatus(true);
-        beginTest();
     });
+    // Started here, not from the main queue: an owner that waits for the run
+    // to end then needs no event loop to get it going.
+    beginTest();
     return true;
 }
 
@@ -185,10 +189,9 @@ void SessionController::releaseStreams(RunValues& v) {
     DownloadTest::setFlag(true);
     UploadTest::setFlag(true);
     // Streams end at their next completion; a stalled one is ended by its watchdog.
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < until &&
-           !(PhaseRunner::allEnded(v.downloads) && PhaseRunner::allEnded(v.uploads)))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    dispatch::WaitFlag::waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(5), [&] {
+        return PhaseRunner::allEnded(v.downloads) && PhaseRunner::allEnded(v.uploads);
+    });
     v.phaseDownloads.clear();
     v.phaseUploads.clear();
     v.downloads.clear();
@@ -260,7 +263,7 @@ bool SessionController::runPretest(RunValues& v) {
         std::int64_t rtt = DeviceInfoHelper::doRTT(*server, 3000);
         if (rtt >= 0) v.rtts.push_back(rtt);
         if (vars.debugMode) std::fprintf(stderr, "RTT (%d): %ld ms\n", i, static_cast<long>(rtt));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        waitUnlessCancelled(std::chrono::milliseconds(10));
     }
     v.latency = RunMath::latency(v.rtts);
     v.jitter = RunMath::jitter(v.rtts);

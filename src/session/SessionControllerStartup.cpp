@@ -6,7 +6,6 @@
 
 #include "host/DeviceInfoHelper.h"
 #include "platform/Dispatch.h"
-#include "platform/DispatchSemaphore.h"
 #include "probes/ServerTcpTest.h"
 #include "records/ApiServerItem.h"
 #include "records/InitDataItem.h"
@@ -119,14 +118,9 @@ InitOutcome SessionController::initSequence() {
     auto& globals = ProgramGlobalVars::sharedInstance();
     joinProbeThreads();  // probes of an earlier sequence
 
-    {
-        dispatch::Semaphore shown;
-        postToView([&shown](SessionView& v) {
-            v.setStartButtonReady(false);
-            shown.signal();
-        });
-        shown.wait();
-    }
+    // Posted, not awaited: the view's later jobs follow it in order, and a
+    // worker that waited on the main queue would hold up the window's close.
+    postToView([](SessionView& v) { v.setStartButtonReady(false); });
 
     loading_->monitorBeforeStart(true);
 
@@ -153,8 +147,8 @@ InitOutcome SessionController::initSequence() {
             globals.serversToTest.set({});
         }
 
-        dispatch::main()->sync(
-            [&useCustom] { useCustom = LogStore::getUseCustomServer(); });
+        // The store is guarded; the window writes it directly from its widgets.
+        useCustom = LogStore::getUseCustomServer();
         globals.useCustomServerBeforeStart = useCustom;
         LogWindow* logWindow = loading_->logWindow();
 
@@ -166,12 +160,8 @@ InitOutcome SessionController::initSequence() {
 
         if (useCustom) {
             LogStore::addTextToLog(logWindow, "testowanie podanego serwera");
-            long long port = -1;
-            std::string host;
-            dispatch::main()->sync([&] {
-                port = EnvironmentReport::leadingInteger(LogStore::getPort());
-                host = trimmed(LogStore::getHost());
-            });
+            const long long port = EnvironmentReport::leadingInteger(LogStore::getPort());
+            const std::string host = trimmed(LogStore::getHost());
             // An unusable host or port gives no server: it could only fail the probes.
             nlohmann::json entry = nlohmann::json::object();
             entry["id"] = "0";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/WaitFlag.h"
 #include "state/Guarded.h"
 
 namespace ratemark {
@@ -55,7 +56,7 @@ public:
     std::atomic<bool> useCustomServerBeforeStart{false};
     Guarded<std::shared_ptr<HostIcmpPinger>> hostIcmpPingerDownload;  // loaded-latency prober
     Guarded<std::shared_ptr<HostIcmpPinger>> hostIcmpPingerUpload;
-    std::atomic<bool> TEST_FORCE_STOP{false};  // cancel flag of the running measurement
+    dispatch::WaitFlag TEST_FORCE_STOP{false};  // cancel flag of the running measurement; the run's waits end when it is raised
     Guarded<std::vector<double>> cpuLoadList;  // CPU load %, one sample every 3 s
     Guarded<std::string> testActiveInterfaceID;
     Guarded<std::string> testActiveInterfaceGateway;

@@ -117,10 +117,11 @@ MainTabViewController::~MainTabViewController() {
 void MainTabViewController::drainSession() {
     auto& vars = ProgramGlobalVars::sharedInstance();
     if (session_->isRunActive()) vars.TEST_FORCE_STOP = true;
-    // Both may wait for jobs of this event loop (screen fetches, debug settings).
-    while (!session_->waitForInit(std::chrono::milliseconds(0)) || session_->isRunActive()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        session_->waitForInit(std::chrono::milliseconds(5));
+    // Neither waits on this event loop, so both are waited for without running it.
+    constexpr auto kRound = std::chrono::seconds(1);
+    while (!session_->waitForInit(kRound)) {
+    }
+    while (!session_->waitForRun(kRound)) {
     }
 }
 

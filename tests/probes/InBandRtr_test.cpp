@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 #include "fixtures.h"
 
@@ -67,6 +70,28 @@ TEST(InBandRtr, RunFollowsCountersUntilStopped) {
     std::weak_ptr<InBandRtr> gone = rtr;
     rtr.reset();
     EXPECT_TRUE(testing::waitFor([&] { return gone.expired(); }));
+}
+
+TEST(InBandRtr, ReleasingTheProbeStopsAndJoinsItsThread) {
+    // The counter dies right after the probe; a sampling thread left running
+    // would read it after it is gone (AddressSanitizer) or keep counting reads.
+    std::atomic<int> reads{0};
+    auto counter = std::make_unique<std::atomic<std::int64_t>>(100);
+    auto read = [&reads, c = counter.get()](const std::string&) {
+        ++reads;
+        return c->load();
+    };
+    InBandRtr::setCounters({read, read, read});
+    auto rtr = std::make_shared<InBandRtr>(1, 4);
+    rtr->startTest();
+    ASSERT_TRUE(testing::waitFor([&] { return reads.load() >= 6; }));
+    EXPECT_FALSE(InBandRtr::globalStopFlag());  // only the owner's release ends it
+    rtr.reset();
+    counter.reset();
+    const int seen = reads.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(reads.load(), seen);
+    InBandRtr::setCounters({});
 }
 
 }  // namespace
