@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CliExitStatus.h"
 #include "session/RunOutcome.h"
 #include "session/RunTimings.h"
 
@@ -21,8 +22,8 @@ public:
 
     CliRun(SessionController& controller, Settings settings);
 
-    // Runs one measurement and waits for it; the process exit status (0 finished, 1 otherwise).
-    int run();
+    // Runs one measurement and waits for it; finished, failed, or noServer when none started.
+    CliExitStatus run();
 
     // The --json object of a run.
     static nlohmann::json jsonReport(const RunOutcome& outcome);

@@ -91,7 +91,8 @@ MainTabViewController::MainTabViewController(QWidget* parent)
 
     appDelegate_->applicationDidFinishLaunching();
     AppDelegate* delegate = appDelegate_.get();
-    session_->cpuLoadTimerControl = [delegate](bool on) { delegate->setCpuLoadTimerStatus(on); };
+    session_->startup().setCpuLoadTimerControl(
+        [delegate](bool on) { delegate->setCpuLoadTimerStatus(on); });
 
     buildTitleBar();
     buildScreens();
@@ -118,9 +119,10 @@ void MainTabViewController::drainSession() {
     auto& vars = ProgramGlobalVars::sharedInstance();
     if (session_->isRunActive()) vars.TEST_FORCE_STOP = true;
     // Both may wait for jobs of this event loop (screen fetches, debug settings).
-    while (!session_->waitForInit(std::chrono::milliseconds(0)) || session_->isRunActive()) {
+    while (!session_->startup().waitForInit(std::chrono::milliseconds(0)) ||
+           session_->isRunActive()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        session_->waitForInit(std::chrono::milliseconds(5));
+        session_->startup().waitForInit(std::chrono::milliseconds(5));
     }
 }
 
