@@ -50,7 +50,7 @@ std::string CliEnvironment::verdictText(const CertificationDataItem& cdi) {
     return s;
 }
 
-int CliEnvironment::run(const CliOptions& options, CliView& view) {
+CliExitStatus CliEnvironment::run(const CliOptions& options, CliView& view) {
     // The processor figure is the mean of the sampler's latest samples: start it
     // now, with a first read as the baseline, so that the check finds some.
     AppDelegate delegate;
@@ -70,7 +70,7 @@ int CliEnvironment::run(const CliOptions& options, CliView& view) {
         std::printf("%s", printableText(verdictText(*cdi), true).c_str());
     }
     std::fflush(stdout);
-    return CliOptions::kExitFinished;
+    return CliExitStatus::finished;
 }
 
 }  // namespace ratemark

@@ -1,7 +1,10 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "CliExitStatus.h"
 
 namespace ratemark {
 
@@ -17,7 +20,7 @@ class CliEnvironment {
 
     // Runs the check on the calling thread (not the main queue) and prints the
     // outcome; returns the exit status.
-    static int run(const CliOptions& options, CliView& view);
+    static CliExitStatus run(const CliOptions& options, CliView& view);
 
     // Every field of the record under its own name, plus the verdict.
     static nlohmann::json toJson(const CertificationDataItem& cdi);

@@ -31,11 +31,6 @@ class CliOptions {
     // what is wrong (exit status 2).
     static Parsed parse(const std::vector<std::string>& args);
     static std::string usage();
-
-    static constexpr int kExitFinished = 0;
-    static constexpr int kExitFailed = 1;  // measurement failed or cancelled
-    static constexpr int kExitUsage = 2;
-    static constexpr int kExitNoServer = 3;  // no init answer or no reachable server
 };
 
 struct CliOptions::Parsed {

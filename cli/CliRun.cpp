@@ -157,7 +157,7 @@ void CliRun::watchInterrupts(std::string appLogPath, std::string certLogPath) {
                   << (running ? "; ended without waiting for the run (nothing more is submitted)" : "; ended")
                   << std::endl;
         writeLogs(appLogPath, certLogPath);
-        std::_Exit(CliOptions::kExitFailed);
+        std::_Exit(exitCode(CliExitStatus::failed));
     });
 }
 
@@ -198,13 +198,13 @@ std::string CliRun::liveLine(const RunSnapshot& snapshot) {
            cfmt::d(snapshot.streams) + " streams";
 }
 
-int CliRun::run() {
+CliExitStatus CliRun::run() {
     controller_.runTimings = timingsFromEnvironment();
     if (std::string shortened = controller_.runTimings.shortening(); !shortened.empty())
         std::cerr << shortened << ": shortened phases; this run will be neither submitted nor kept in the history\n";
     if (!controller_.prepareTest()) {
         std::cerr << "no measurement started: no init answer or no server\n";
-        return 3;
+        return CliExitStatus::noServer;
     }
     // A Ctrl-C that came while the run was being prepared (which clears the flag) still counts.
     if (interrupted()) ProgramGlobalVars::sharedInstance().TEST_FORCE_STOP = true;
@@ -220,7 +220,7 @@ int CliRun::run() {
     if (settings_.json) {
         std::cout << jsonLine(jsonReport(outcome)) << std::endl;
     }
-    return outcome.end == RunOutcome::End::finished ? 0 : 1;
+    return outcome.end == RunOutcome::End::finished ? CliExitStatus::finished : CliExitStatus::failed;
 }
 
 nlohmann::json CliRun::jsonReport(const RunOutcome& outcome) {

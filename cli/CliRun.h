@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CliExitStatus.h"
 #include "session/RunOutcome.h"
 #include "session/RunTimings.h"
 
@@ -24,8 +25,8 @@ public:
     // `view` is the controller's view; the live line is drawn from its snapshots.
     CliRun(SessionController& controller, CliView& view, Settings settings);
 
-    // Runs one measurement and waits for it; the process exit status (0 finished, 1 otherwise).
-    int run();
+    // Runs one measurement and waits for it; finished, failed, or noServer when none started.
+    CliExitStatus run();
 
     // The --json object of a run.
     static nlohmann::json jsonReport(const RunOutcome& outcome);

@@ -1,6 +1,7 @@
 #include "CliStartup.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "CliOptions.h"
 #include "CliView.h"
@@ -29,17 +30,20 @@ void CliStartup::applyOptions(const CliOptions& options) {
     globals.taskCustomID = options.serverId.value_or(-1);
 }
 
-int CliStartup::run(SessionController& controller, CliView& view, const CliOptions& options) {
-    const InitOutcome outcome = controller.runInitSequence();
+CliExitStatus CliStartup::run(SessionController& controller, CliView& view, const CliOptions& options) {
+    const InitOutcome outcome = controller.startup().runInitSequence();
     // Let the sequence's last screen updates reach the terminal first.
     dispatch::main()->sync([&view] { view.endProgressLine(); });
     auto& globals = ProgramGlobalVars::sharedInstance();
     switch (outcome) {
         case InitOutcome::noInitAnswer:
-            return CliOptions::kExitNoServer;  // the warning is already on screen
+            // The warning is already on screen; the service's side of it is not.
+            if (const std::string why = controller.startup().lastInitFailure(); !why.empty())
+                view.message("ratemark-cli: no init answer: " + why);
+            return CliExitStatus::noServer;
         case InitOutcome::noServers:
             view.message(DeviceInfoHelper::getLanguageText("BrakAktywnychSerwerow"));
-            return CliOptions::kExitNoServer;
+            return CliExitStatus::noServer;
         case InitOutcome::ready:
             break;
     }
@@ -50,10 +54,10 @@ int CliStartup::run(SessionController& controller, CliView& view, const CliOptio
         if (!found) {
             view.message("ratemark-cli: server " + std::to_string(*options.serverId) +
                          " is not in the catalogue or did not answer its probes");
-            return CliOptions::kExitNoServer;
+            return CliExitStatus::noServer;
         }
     }
-    return CliOptions::kExitFinished;
+    return CliExitStatus::finished;
 }
 
 }  // namespace ratemark

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CliExitStatus.h"
+
 namespace ratemark {
 
 class CliOptions;
@@ -15,9 +17,9 @@ class CliStartup {
     // Service address, language, the user-entered server and the chosen
     // catalogue server, as the log window and the menus would set them.
     static void applyOptions(const CliOptions& options);
-    // Runs the start-up and returns 0 when a server is ready to measure, else 3
-    // (after saying why on stderr).
-    static int run(SessionController& controller, CliView& view, const CliOptions& options);
+    // Runs the start-up: finished when a server is ready to measure, else
+    // noServer (after saying why on stderr).
+    static CliExitStatus run(SessionController& controller, CliView& view, const CliOptions& options);
 };
 
 }  // namespace ratemark

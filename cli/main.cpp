@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CliEnvironment.h"
+#include "CliExitStatus.h"
 #include "CliOptions.h"
 #include "CliRun.h"
 #include "CliStartup.h"
@@ -24,12 +25,12 @@ int main(int argc, char** argv) {
     const auto parsed = CliOptions::parse(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.error.empty()) {
         std::fprintf(stderr, "ratemark-cli: %s\n%s", parsed.error.c_str(), CliOptions::usage().c_str());
-        return CliOptions::kExitUsage;
+        return exitCode(CliExitStatus::usage);
     }
     const CliOptions& options = parsed.options;
     if (options.help) {
         std::printf("%s", CliOptions::usage().c_str());
-        return CliOptions::kExitFinished;
+        return exitCode(CliExitStatus::finished);
     }
 
     // The streams' console diagnostics, for whoever studies a link.
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
     CliRun::installInterruptHandler();
     CliRun::watchInterrupts(options.appLog, options.certLog);
     dispatch::useOwnMainLoop();
-    int status = CliOptions::kExitFinished;
+    CliExitStatus status = CliExitStatus::finished;
     {
         // The view outlives the main queue's last job: shutdown() drains it first.
         CliView view;
@@ -51,12 +52,13 @@ int main(int argc, char** argv) {
             AppDelegate delegate;
             delegate.applicationDidFinishLaunching();
             SessionController controller(view);
-            controller.cpuLoadTimerControl = [&delegate](bool on) { delegate.setCpuLoadTimerStatus(on); };
-            controller.cpuLoadTimerControl(true);
+            controller.startup().setCpuLoadTimerControl(
+                [&delegate](bool on) { delegate.setCpuLoadTimerStatus(on); });
+            delegate.setCpuLoadTimerStatus(true);
             status = CliStartup::run(controller, view, options);
-            if (status == CliOptions::kExitFinished && CliRun::interrupted()) {
-                status = CliOptions::kExitFailed;
-            } else if (status == CliOptions::kExitFinished) {
+            if (status == CliExitStatus::finished && CliRun::interrupted()) {
+                status = CliExitStatus::failed;
+            } else if (status == CliExitStatus::finished) {
                 CliRun::setStage("the measurement");
                 status = CliRun(controller, view, {options.json}).run();
             }
@@ -66,5 +68,5 @@ int main(int argc, char** argv) {
         dispatch::shutdown();
     }
     CliRun::writeLogs(options.appLog, options.certLog);
-    return status;
+    return exitCode(status);
 }

@@ -158,8 +158,12 @@ bool ResultsDatabase::startOver(const std::string& reason) {
 }
 
 void ResultsDatabase::fail(const std::string& what) const {
-    lastError_ = what + ": " +
-                 (db_ ? std::string(sqlite3_errmsg(db_)) : !openError_.empty() ? openError_ : "database not open");
+    lastError_ = failure(what);
+}
+
+std::string ResultsDatabase::failure(const std::string& what) const {
+    return what + ": " +
+           (db_ ? std::string(sqlite3_errmsg(db_)) : !openError_.empty() ? openError_ : "database not open");
 }
 
 std::vector<ResultItem> ResultsDatabase::getAllResults() const {
@@ -195,15 +199,25 @@ std::vector<ResultItem> ResultsDatabase::getAllResults() const {
     return items;
 }
 
-bool ResultsDatabase::insertData(const ResultItem& item) {
+ResultsDatabase::Write ResultsDatabase::insertData(const ResultItem& item) {
     std::lock_guard lock(mutex_);
-    lastError_.clear();
+    Write write;
     // Damage found only now still must not cost this result: once aside, once more.
     for (bool again = true;; again = false) {
         int rc = insertRow(item);
-        if (rc == SQLITE_DONE) return true;
-        fail("cannot insert result");
-        if (!again || !unreadable(rc) || !startOver(sqlite3_errstr(rc))) return false;
+        if (rc == SQLITE_DONE) {
+            write.written = true;
+            write.notice = std::exchange(notice_, {});
+            return write;
+        }
+        write.error = failure("cannot insert result");
+        if (!again || !unreadable(rc)) return write;
+        lastError_.clear();
+        if (!startOver(sqlite3_errstr(rc))) {
+            // The rename's failure says more than the insert's.
+            if (!lastError_.empty()) write.error = lastError_;
+            return write;
+        }
     }
 }
 

@@ -103,6 +103,7 @@ Response post(const std::string& url, const std::string& body, double timeoutSec
     } else {
         response.error = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(rc);
     }
+    response.timedOut = rc == CURLE_OPERATION_TIMEDOUT;
     response.body.clear();
     return response;
 }

@@ -9,6 +9,7 @@ struct Response {
     long status = 0;           // HTTP status code, 0 without an answer
     std::string body;
     std::string error;  // transport error text when transportOk is false
+    bool timedOut = false;  // the whole-request time-out ended it
 };
 
 // Synchronous POST of `body` to `url` with a whole-request time-out; certificate

@@ -12,7 +12,6 @@
 #include "platform/CFormat.h"
 #include "platform/Http.h"
 #include "records/InitDataItem.h"
-#include "records/ResultStatusDataItem.h"
 #include "service/StringDigest.h"
 #include "state/ProgramGlobalVars.h"
 
@@ -26,18 +25,25 @@ namespace {
 
 std::atomic<double> gRequestTimeout{10.0};
 
-struct Answer {
-    std::optional<nlohmann::json> json;  // nullopt when the request failed or the status was not 200
-    std::string failure;                 // why there is no json; "" when there is
-};
-
-// Sends the body and reads the answer's JSON when the status is exactly 200. An
-// unparseable 200 answer gives a discarded JSON value, which the records read as empty.
-Answer send(const std::string& body) {
+// Sends the body and reads the answer as a JSON object when the status is exactly 200.
+ServiceAnswer<nlohmann::json> send(const std::string& body) {
+    using Answer = ServiceAnswer<nlohmann::json>;
     http::Response r = http::post(ApiHelper::API_URL(), body, ApiHelper::requestTimeout());
-    if (!r.transportOk) return {std::nullopt, "no answer from the service (" + r.error + ")"};
-    if (r.status != 200) return {std::nullopt, "the service answered with HTTP status " + std::to_string(r.status)};
-    return {nlohmann::json::parse(r.body, nullptr, /*allow_exceptions=*/false), ""};
+    if (!r.transportOk)
+        return Answer::failed(
+            r.timedOut ? ServiceFailure::timedOut : ServiceFailure::connectionFailed,
+            "no answer from the service (" + r.error + ")");
+    if (r.status != 200)
+        return Answer::failed(ServiceFailure::httpStatus,
+                              "the service answered with HTTP status " + std::to_string(r.status),
+                              r.status);
+    auto json = nlohmann::json::parse(r.body, nullptr, /*allow_exceptions=*/false);
+    if (json.is_discarded())
+        return Answer::failed(ServiceFailure::notJson, "the service's answer is not JSON");
+    if (!json.is_object())
+        return Answer::failed(ServiceFailure::notObject,
+                              "the service's answer is not a JSON object");
+    return Answer::ok(std::move(json));
 }
 
 }  // namespace
@@ -68,16 +74,18 @@ void ApiHelper::setRequestTimeout(double seconds) {
     gRequestTimeout.store(seconds);
 }
 
-std::shared_ptr<InitDataItem> ApiHelper::postInit() {
+ServiceAnswer<std::shared_ptr<InitDataItem>> ApiHelper::postInit() {
+    using Answer = ServiceAnswer<std::shared_ptr<InitDataItem>>;
     try {
         std::string body = "action=init";
         body += "&app=" + ProgramGlobalVars::sharedInstance().appIdentifier.get();
         auto answer = send(body);
-        if (!answer.json) return nullptr;
-        return std::make_shared<InitDataItem>(*answer.json);
-    } catch (const std::exception&) {
-        // Nothing may escape to the start-up sequence; a failed init is a null answer.
-        return nullptr;
+        if (!answer) return Answer::failed(answer.failure(), answer.message(), answer.httpStatus());
+        return Answer::ok(std::make_shared<InitDataItem>(answer.value()));
+    } catch (const std::exception& e) {
+        // Nothing may escape to the start-up sequence.
+        return Answer::failed(ServiceFailure::internalError,
+                              std::string("the init request failed: ") + e.what());
     }
 }
 
@@ -85,85 +93,60 @@ std::int32_t ApiHelper::coordinatesMode(double longitude, double latitude) {
     return (latitude != 91.0 && longitude != 181.0) ? 100 : 0;
 }
 
-std::string ApiHelper::getChecksumForData(
-    const std::optional<std::string>& session, std::int32_t latency, std::int32_t jitter,
-    std::int32_t download, std::int32_t upload, const std::optional<std::string>& server,
-    std::int32_t coordinatesMode, double longitude, double latitude, double accuracy,
-    const std::optional<std::string>& misc, const std::optional<std::string>& custom,
-    const std::optional<std::string>& key) {
+std::string ApiHelper::getChecksumForData(const ResultSubmission& r) {
     std::string text = "mresult";
-    text += parseEmptyString(session);
-    text += cfmt::d(latency);
-    text += cfmt::d(jitter);
-    text += cfmt::d(download);
-    text += cfmt::d(upload);
-    text += parseEmptyString(server);
+    text += parseEmptyString(r.session);
+    text += cfmt::d(r.latency);
+    text += cfmt::d(r.jitter);
+    text += cfmt::d(r.download);
+    text += cfmt::d(r.upload);
+    text += parseEmptyString(r.server);
     text += "1";  // stands for the constant socket=1 field
-    text += cfmt::f(longitude);
-    text += cfmt::f(latitude);
-    text += cfmt::f(accuracy);
-    text += cfmt::d(coordinatesMode);
-    text += parseEmptyString(misc);
-    text += parseEmptyString(custom);
-    text += parseEmptyString(key);
+    text += cfmt::f(r.longitude);
+    text += cfmt::f(r.latitude);
+    text += cfmt::f(r.accuracy);
+    text += cfmt::d(coordinatesMode(r.longitude, r.latitude));
+    text += parseEmptyString(r.misc);
+    text += parseEmptyString(r.custom);
+    text += parseEmptyString(r.key);
     return StringDigest::MD5(text);
 }
 
-std::string ApiHelper::resultBody(const std::optional<std::string>& session, std::int32_t latency,
-                                  std::int32_t jitter, std::int32_t download, std::int32_t upload,
-                                  const std::optional<std::string>& server, double longitude,
-                                  double latitude, double accuracy,
-                                  const std::optional<std::string>& misc,
-                                  const std::optional<std::string>& custom,
-                                  const std::optional<std::string>& key) {
-    std::int32_t mode = coordinatesMode(longitude, latitude);
-    std::string hash = getChecksumForData(session, latency, jitter, download, upload, server, mode,
-                                          longitude, latitude, accuracy, misc, custom, key);
+std::string ApiHelper::resultBody(const ResultSubmission& r) {
     // Values go in unencoded: the service reads them that way, and the document
     // builders keep "&" and "+" out of the texts.
     std::string body = "action=mresult";
-    body += "&session=" + parseEmptyString(session);
-    body += "&latency=" + cfmt::d(latency);
-    body += "&jitter=" + cfmt::d(jitter);
-    body += "&download=" + cfmt::d(download);
-    body += "&upload=" + cfmt::d(upload);
-    body += "&server=" + parseEmptyString(server);
+    body += "&session=" + parseEmptyString(r.session);
+    body += "&latency=" + cfmt::d(r.latency);
+    body += "&jitter=" + cfmt::d(r.jitter);
+    body += "&download=" + cfmt::d(r.download);
+    body += "&upload=" + cfmt::d(r.upload);
+    body += "&server=" + parseEmptyString(r.server);
     body += "&socket=1";
-    body += "&longitude=" + cfmt::f(longitude);
-    body += "&latitude=" + cfmt::f(latitude);
-    body += "&accuracy=" + cfmt::f(accuracy);
-    body += "&coordinates_mode=" + cfmt::d(mode);
-    body += "&misc=" + parseEmptyString(misc);
-    body += "&custom=" + parseEmptyString(custom);
-    body += "&hash=" + hash;
+    body += "&longitude=" + cfmt::f(r.longitude);
+    body += "&latitude=" + cfmt::f(r.latitude);
+    body += "&accuracy=" + cfmt::f(r.accuracy);
+    body += "&coordinates_mode=" + cfmt::d(coordinatesMode(r.longitude, r.latitude));
+    body += "&misc=" + parseEmptyString(r.misc);
+    body += "&custom=" + parseEmptyString(r.custom);
+    body += "&hash=" + getChecksumForData(r);
     return body;
 }
 
-ApiHelper::ResultSubmission ApiHelper::postResult(
-    const std::optional<std::string>& session, std::int32_t latency, std::int32_t jitter,
-    std::int32_t download, std::int32_t upload, const std::optional<std::string>& server,
-    double longitude, double latitude, double accuracy, const std::optional<std::string>& misc,
-    const std::optional<std::string>& custom, const std::optional<std::string>& key) {
-    ResultSubmission out;
+ApiHelper::ResultAnswer ApiHelper::postResult(const ResultSubmission& result) {
     try {
-        auto answer = send(resultBody(session, latency, jitter, download, upload, server, longitude,
-                                      latitude, accuracy, misc, custom, key));
-        if (!answer.json) {
-            out.failure = std::move(answer.failure);
-            return out;
-        }
-        out.status = std::make_shared<ResultStatusDataItem>(*answer.json);
-        if (answer.json->is_discarded())
-            out.failure = "the service's answer is not JSON";
-        else if (!answer.json->is_object())
-            out.failure = "the service's answer is not a JSON object";
-        else if (!out.status->hasResultId())
-            out.failure = "the service's answer has no result id";
+        auto answer = send(resultBody(result));
+        if (!answer)
+            return ResultAnswer::failed(answer.failure(), answer.message(), answer.httpStatus());
+        ResultStatusDataItem status(answer.value());
+        if (!status.hasResultId())
+            return ResultAnswer::failed(ServiceFailure::noResultId,
+                                        "the service's answer has no result id");
+        return ResultAnswer::ok(std::move(status));
     } catch (const std::exception& e) {
-        out.status = nullptr;
-        out.failure = std::string("the submission failed: ") + e.what();
+        return ResultAnswer::failed(ServiceFailure::internalError,
+                                    std::string("the submission failed: ") + e.what());
     }
-    return out;
 }
 
 std::string ApiHelper::getHostIPAddress(const std::string& host) {

@@ -5,10 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "records/ResultStatusDataItem.h"
+#include "service/ResultSubmission.h"
+#include "service/ServiceAnswer.h"
+
 namespace ratemark {
 
 class InitDataItem;
-class ResultStatusDataItem;
 
 // The client of the measurement service's HTTP API: the init and result
 // requests and their small helpers. Stateless; every call builds its request
@@ -24,43 +27,23 @@ class ApiHelper {
     // Host part of API_URL() ("[v6]" loses its brackets); "" when it has none.
     static std::string API_HOST();
 
-    // Opens a service session. nullptr on a transport error, a time-out or any
-    // status but 200; a 200 answer that is not a JSON object gives an empty record.
-    static std::shared_ptr<InitDataItem> postInit();
+    // Opens a service session. The record of any 200 answer that is a JSON
+    // object (its status is the caller's to judge), else why there is none.
+    static ServiceAnswer<std::shared_ptr<InitDataItem>> postInit();
 
-    struct ResultSubmission {
-        std::shared_ptr<ResultStatusDataItem> status;  // the 200 answer; nullptr without one
-        std::string failure;  // why no result id came back, for the user and the log; "" on success
-        bool submitted() const { return failure.empty(); }
-    };
-
-    // Submits one measurement; absent texts are sent and hashed as "".
-    // The key only enters the checksum and is never sent.
-    static ResultSubmission postResult(
-        const std::optional<std::string>& session, std::int32_t latency, std::int32_t jitter,
-        std::int32_t download, std::int32_t upload, const std::optional<std::string>& server,
-        double longitude, double latitude, double accuracy, const std::optional<std::string>& misc,
-        const std::optional<std::string>& custom, const std::optional<std::string>& key);
+    // The service's answer when it stored the result (it has a result id), else why not.
+    using ResultAnswer = ServiceAnswer<ResultStatusDataItem>;
+    // Submits one measurement. Blocks for at most requestTimeout().
+    static ResultAnswer postResult(const ResultSubmission& result);
 
     // MD5 over "mresult" and every submitted value plus the key, without separators.
-    static std::string getChecksumForData(
-        const std::optional<std::string>& session, std::int32_t latency, std::int32_t jitter,
-        std::int32_t download, std::int32_t upload, const std::optional<std::string>& server,
-        std::int32_t coordinatesMode, double longitude, double latitude, double accuracy,
-        const std::optional<std::string>& misc, const std::optional<std::string>& custom,
-        const std::optional<std::string>& key);
+    static std::string getChecksumForData(const ResultSubmission& result);
 
     // 100 when a location is given (latitude not 91 and longitude not 181), else 0.
     static std::int32_t coordinatesMode(double longitude, double latitude);
 
     // The form body of the result request, exactly as sent.
-    static std::string resultBody(const std::optional<std::string>& session, std::int32_t latency,
-                                  std::int32_t jitter, std::int32_t download, std::int32_t upload,
-                                  const std::optional<std::string>& server, double longitude,
-                                  double latitude, double accuracy,
-                                  const std::optional<std::string>& misc,
-                                  const std::optional<std::string>& custom,
-                                  const std::optional<std::string>& key);
+    static std::string resultBody(const ResultSubmission& result);
 
     static std::string parseEmptyString(const std::optional<std::string>& text) {
         return text.value_or(std::string());

@@ -19,6 +19,7 @@
 #include "session/RunTimings.h"
 #include "session/ServiceRoute.h"
 #include "session/SessionView.h"
+#include "session/StartupSequence.h"
 #include "state/ProgramGlobalVars.h"
 
 namespace ratemark {
@@ -29,23 +30,14 @@ class LogWindow;
 class DownloadTest;
 class UploadTest;
 
-// How one start-up sequence ended.
-enum class InitOutcome {
-    ready,         // init answer "OK" and at least one server to test
-    noInitAnswer,  // no answer or a status other than "OK" (the warning was shown)
-    noServers,     // init answered, but no server passed its probes
-};
-
-// The session's main controller, free of any toolkit: the state and operations
-// of the start-up sequence and of the test run. Everything it shows goes to the
-// SessionView through jobs posted to the main queue.
-//
-// Start-up members are defined in SessionControllerStartup.cpp; the run's in
-// the SessionControllerRun*.cpp files.
+// The session's main controller, free of any toolkit: it owns the environment
+// check and the start-up sequence, and holds the state and operations of the
+// test run. Everything it shows goes to the SessionView through jobs posted to
+// the main queue.
 class SessionController {
 public:
     explicit SessionController(SessionView& view);
-    // Waits for a start-up sequence in flight and its probe threads.
+    // Waits for a run and a start-up sequence in flight.
     ~SessionController();
     SessionController(const SessionController&) = delete;
     SessionController& operator=(const SessionController&) = delete;
@@ -55,42 +47,9 @@ public:
     void postToView(std::function<void(SessionView&)> job) const;
     EnvironmentCheck& environmentCheck() const { return *loading_; }
 
-    // ---- start-up, service init and server discovery ----
-
-    std::atomic<std::int32_t> serversTested{0};  // probes finished in the current sequence
-    std::atomic<bool> updateScreenShown{false};   // the update screen was shown once in this process
-
-    // Starts or stops the application delegate's CPU-load timer; set by the front
-    // end (the session layer cannot see the delegate). Empty: no sampler.
-    std::function<void(bool)> cpuLoadTimerControl;
-
-    // Chooses the first screen from the persisted answers and posts it.
-    void viewDidLoad();
-
-    // Marks the start-up active and runs the sequence on the global queue.
-    // Does nothing while a sequence is already active.
-    void initApplication();
-    // The whole sequence on the calling thread (initApplication's job).
-    InitOutcome runInitSequence();
-    // Waits until no sequence is active; false when `timeout` passed first.
-    bool waitForInit(std::chrono::milliseconds timeout);
-    // Outcome of the latest finished sequence.
-    InitOutcome lastInitOutcome() const;
-
-    // A server from a catalogue entry (nullptr when the entry is unusable).
-    static ApiServerItemPtr setApiServerItemData(const nlohmann::json& entry, bool customServer);
-    // Probe of one server: ICMP, then TCP; counts it and keeps it when both answered.
-    void testServerThread(const ApiServerItemPtr& server);
-    void testServerICMP(const ApiServerItemPtr& server, std::int32_t timeout);
-    void testServerTCP(const ApiServerItemPtr& server);
-
-    // Catalogue order: assign descending, then distance ascending (stable).
-    static void sortCatalogue(std::vector<ApiServerItemPtr>& servers);
-    // Final ranking: assign descending; with `byLatency`, ICMP time ascending; then distance.
-    static void rankServers(std::vector<ApiServerItemPtr>& servers, bool byLatency);
-
-    // Servers probed at once at most; the rest of the catalogue counts as reachable.
-    static constexpr std::size_t kMaxProbedServers = 15;
+    // Init request, server discovery and verdict.
+    StartupSequence& startup() { return startup_; }
+    const StartupSequence& startup() const { return startup_; }
 
     // ---- the measurement run (SessionControllerRun*.cpp) ----
 
@@ -174,27 +133,9 @@ private:
     ServiceRoute serviceRoute_;  // the operations check's view of the route; reset per run
 
 private:
-    InitOutcome initSequence();
-    void finishInit(InitOutcome outcome);
-    // testServerThread for a probe started in `generation`; a probe that ends
-    // after that generation's ranking began counts but keeps nothing.
-    void probeServer(const ApiServerItemPtr& server, std::uint64_t generation);
-    void recordProbe(const ApiServerItemPtr& server, std::uint64_t generation);
-    void joinProbeThreads();
-
     SessionView& view_;
     std::unique_ptr<EnvironmentCheck> loading_;
-
-    mutable std::mutex initMutex_;
-    std::condition_variable initDone_;
-    bool initRunning_ = false;
-    InitOutcome lastOutcome_ = InitOutcome::noInitAnswer;
-
-    // Guards the probe count and append together, and the generation check.
-    std::mutex probeMutex_;
-    std::uint64_t probeGeneration_ = 0;  // bumped when a ranking starts; late probes see a stale value
-    std::mutex threadsMutex_;
-    std::vector<std::thread> probeThreads_;
+    StartupSequence startup_;  // uses loading_, so declared after it
 
     // The run job's thread. Declared last so that it is joined (after raising
     // `stop`) before any member the job uses is destroyed.

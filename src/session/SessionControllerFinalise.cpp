@@ -175,41 +175,56 @@ void SessionController::finaliseRun(RunValues& v) {
         if (shortened.empty()) {
             ResultItem row(-1, static_cast<std::int32_t>(v.latency), static_cast<std::int32_t>(v.jitter), download,
                            upload, cdi->interfaceType, localTime("%Y-%m-%d %H:%M:%S"));
-            ResultsDatabase& history = ResultsDatabase::database();
-            v.outcome.historySaved = history.insertData(row);
-            v.outcome.historyNote = v.outcome.historySaved ? history.takeNotice() : history.lastError();
+            const auto write = ResultsDatabase::database().insertData(row);
+            v.outcome.historySaved = write.written;
+            v.outcome.historyNote = write.written ? write.notice : write.error;
             if (!v.outcome.historyNote.empty()) runLog("history: " + v.outcome.historyNote);
         } else {
             v.outcome.historyNote = "shortened run (" + shortened + ")";
         }
 
-        std::optional<ApiHelper::ResultSubmission> submission;
-        if (shortened.empty() && !vars.useCustomServerBeforeStart && idi) {
-            std::string serverText = servers.empty() || !servers.front() ? std::string("-1")
-                                                                          : cfmt::d(servers.front()->serverID);
+        // A result that is not sent at all says why the same way as one the service refused.
+        using Answer = ApiHelper::ResultAnswer;
+        Answer submission = Answer::failed(ServiceFailure::notSent, v.outcome.historyNote);  // shortened
+        if (!shortened.empty()) {
+            // figures worth showing only
+        } else if (vars.useCustomServerBeforeStart) {
+            submission = Answer::failed(ServiceFailure::notSent, "user-entered server");
+        } else if (!idi) {
+            submission = Answer::failed(ServiceFailure::notSent, "no init answer");
+        } else {
+            ResultSubmission result;
+            result.session = DeviceInfoHelper::getSessionID();
+            result.latency = static_cast<std::int32_t>(v.latency);
+            result.jitter = static_cast<std::int32_t>(v.jitter);
+            result.download = download;
+            result.upload = upload;
+            result.server =
+                servers.empty() || !servers.front() ? std::string("-1") : cfmt::d(servers.front()->serverID);
+            result.longitude = vars.userLon;
+            result.latitude = vars.userLat;
+            result.accuracy = vars.userCoordinatesAccuracy;
+            result.misc = misc;
+            result.custom = customDoc;
+            result.key = idi->key;
             // Blocks this thread for at most the client's request time-out (10 s).
-            submission = ApiHelper::postResult(DeviceInfoHelper::getSessionID(), static_cast<std::int32_t>(v.latency),
-                                           static_cast<std::int32_t>(v.jitter), download, upload, serverText,
-                                           vars.userLon, vars.userLat, vars.userCoordinatesAccuracy, misc, customDoc,
-                                           idi->key);
+            submission = ApiHelper::postResult(result);
         }
 
         runLogStamped("%@ ------ ZAKOŃCZONO TEST\n\n");
-        if (submission && submission->submitted()) {
+        if (submission) {
             v.outcome.submitted = true;
-            v.outcome.resultId = submission->status->resultId;
-            runLogStamped("%@        WYNIK WYSŁANO. ID: " + *submission->status->resultId + "\n");
+            v.outcome.resultId = submission.value().resultId;
+            runLogStamped("%@        WYNIK WYSŁANO. ID: " + *submission.value().resultId + "\n");
         } else if (!shortened.empty()) {
-            v.outcome.notSubmittedReason = v.outcome.historyNote;
+            v.outcome.notSubmittedReason = submission.message();
             runLogStamped("%@        POMIAR SKRÓCONY (" + shortened +
                           "): WYNIKU NIE WYSŁANO I NIE ZAPISANO W HISTORII\n");
         } else {
-            v.outcome.notSubmittedReason = vars.useCustomServerBeforeStart ? "user-entered server"
-                                           : !idi                          ? "no init answer"
-                                           : submission                    ? submission->failure
-                                                                           : "the service returned no result id";
+            v.outcome.notSubmittedReason = submission.message();
             runLogStamped("%@        BŁĄD WYSYŁANIA WYNIKU\n");
-            if (submission) runLog("result not submitted: " + submission->failure);
+            if (submission.failure() != ServiceFailure::notSent)
+                runLog("result not submitted: " + submission.message());
         }
         v.outcome.end = RunOutcome::End::finished;
     }

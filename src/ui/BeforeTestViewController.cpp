@@ -168,7 +168,7 @@ void BeforeTestViewController::startBtnClicked() {
 
 void BeforeTestViewController::checkAgainBtnClicked() {
     if (ProgramGlobalVars::sharedInstance().isInitActive) return;
-    host().session().initApplication();
+    host().session().startup().initApplication();
 }
 
 void BeforeTestViewController::selectServerBtnClicked() {

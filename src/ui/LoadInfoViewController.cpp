@@ -62,7 +62,7 @@ void LoadInfoViewController::reloadLanguageTexts() {
 }
 
 void LoadInfoViewController::loadInfoBtnClicked() {
-    host().session().initApplication();
+    host().session().startup().initApplication();
 }
 
 }  // namespace ratemark::ui

@@ -91,7 +91,8 @@ MainTabViewController::MainTabViewController(QWidget* parent)
 
     appDelegate_->applicationDidFinishLaunching();
     AppDelegate* delegate = appDelegate_.get();
-    session_->cpuLoadTimerControl = [delegate](bool on) { delegate->setCpuLoadTimerStatus(on); };
+    session_->startup().setCpuLoadTimerControl(
+        [delegate](bool on) { delegate->setCpuLoadTimerStatus(on); });
 
     buildTitleBar();
     buildScreens();
@@ -119,7 +120,7 @@ void MainTabViewController::drainSession() {
     if (session_->isRunActive()) vars.TEST_FORCE_STOP = true;
     // Neither waits on this event loop, so both are waited for without running it.
     constexpr auto kRound = std::chrono::seconds(1);
-    while (!session_->waitForInit(kRound)) {
+    while (!session_->startup().waitForInit(kRound)) {
     }
     while (!session_->waitForRun(kRound)) {
     }

@@ -249,7 +249,7 @@ void TestViewController::setTestAgainHidden(bool hidden) {
 }
 
 void TestViewController::testAgainBtnClicked() {
-    host().session().initApplication();
+    host().session().startup().initApplication();
 }
 
 void TestViewController::placeColumns(int headersOrigin, int subHeadersOrigin, int valuesOrigin) {

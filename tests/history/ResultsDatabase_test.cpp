@@ -173,12 +173,13 @@ TEST(ResultsDatabase, UnreadableFileIsKeptAsideAndANewHistoryKeepsTheResult) {
     {
         ResultsDatabase store(file.string());
         EXPECT_TRUE(store.isOpen()) << store.lastError();
-        EXPECT_TRUE(store.insertData(ResultItem(-1, 7, 1, 1, 1, 1, "2026-01-01 00:00:00"))) << store.lastError();
+        const auto write = store.insertData(ResultItem(-1, 7, 1, 1, 1, 1, "2026-01-01 00:00:00"));
+        EXPECT_TRUE(write) << write.error;
         auto aside = setAside(file);
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(readFile(aside[0]), garbage);
-        const std::string notice = store.takeNotice();
-        EXPECT_NE(notice.find(aside[0].string()), std::string::npos) << notice;
+        // The row that went into the new history says where the old one went, once.
+        EXPECT_NE(write.notice.find(aside[0].string()), std::string::npos) << write.notice;
         EXPECT_TRUE(store.takeNotice().empty());
     }
     // The new file is an ordinary store with the result in it.
@@ -212,9 +213,11 @@ TEST(ResultsDatabase, DamageFoundOnlyWhenInsertingStillKeepsTheResult) {
     const std::string damaged = readFile(file);
 
     ResultsDatabase store(file.string());
-    EXPECT_TRUE(store.insertData(ResultItem(-1, 1000, 1, 1, 1, 1, "2026-01-02 00:00:00"))) << store.lastError();
+    const auto write = store.insertData(ResultItem(-1, 1000, 1, 1, 1, 1, "2026-01-02 00:00:00"));
+    EXPECT_TRUE(write) << write.error;
     auto aside = setAside(file);
     ASSERT_EQ(aside.size(), 1u);
+    EXPECT_NE(write.notice.find(aside[0].string()), std::string::npos) << write.notice;
     EXPECT_EQ(readFile(aside[0]), damaged);
     ASSERT_EQ(store.getAllResults().size(), 1u);
     EXPECT_EQ(store.getAllResults()[0].latency, 1000);
@@ -227,8 +230,9 @@ TEST(ResultsDatabase, UnusableStoreFailsCleanlyAndKeepsTheFile) {
     EXPECT_FALSE(store.isOpen());
     EXPECT_FALSE(store.lastError().empty());
     EXPECT_TRUE(store.getAllResults().empty());
-    EXPECT_FALSE(store.insertData(ResultItem(-1, 1, 1, 1, 1, 1, "2026-01-01 00:00:00")));
-    EXPECT_FALSE(store.lastError().empty());
+    const auto write = store.insertData(ResultItem(-1, 1, 1, 1, 1, 1, "2026-01-01 00:00:00"));
+    EXPECT_FALSE(write);
+    EXPECT_FALSE(write.error.empty());
     EXPECT_FALSE(store.deleteData(1));
     EXPECT_EQ(readFile(dir / "plainfile"), "x");
 }
@@ -274,13 +278,38 @@ TEST(ResultsDatabase, AFolderThatCannotBeCreatedIsNamedWithItsCause) {
     ResultsDatabase store((folder / "ratemark_database.db").string());
     EXPECT_FALSE(store.isOpen());
     ResultItem item(-1, 4, 1, 90000, 40000, 1, "2024-05-01 10:00:00");
-    EXPECT_FALSE(store.insertData(item));
-    const std::string why = store.lastError();
+    const auto write = store.insertData(item);
+    EXPECT_FALSE(write);
+    const std::string why = write.error;
     EXPECT_EQ(why.rfind("cannot insert result: cannot open ", 0), 0u) << why;
     EXPECT_NE(why.find("cannot create the folder " + folder.string()), std::string::npos) << why;
     EXPECT_NE(why.find(std::strerror(ENOTDIR)), std::string::npos) << why;
     EXPECT_TRUE(store.getAllResults().empty());
     EXPECT_NE(store.lastError().find(std::strerror(ENOTDIR)), std::string::npos) << store.lastError();
+}
+
+// The results screen reads while the run inserts: a read that succeeds in
+// between must not wipe out why the insert failed.
+TEST(ResultsDatabase, AFailedInsertKeepsItsReasonWhateverRunsNext) {
+    TempDir dir;
+    const auto file = (dir / "h.db").string();
+    {
+        ResultsDatabase first(file);
+        ASSERT_TRUE(first.insertData(ResultItem(-1, 5, 1, 1, 1, 1, "2026-01-01 00:00:00")));
+    }
+    // Another tool froze the history: reads work, inserts are refused.
+    rawExec(file,
+            "CREATE TRIGGER frozen BEFORE INSERT ON results "
+            "BEGIN SELECT RAISE(ABORT, 'history is frozen'); END");
+    ResultsDatabase store(file);
+    const auto write = store.insertData(ResultItem(-1, 6, 1, 1, 1, 1, "2026-01-02 00:00:00"));
+    std::thread reader([&] { EXPECT_EQ(store.getAllResults().size(), 1u); });
+    reader.join();
+    EXPECT_FALSE(write);
+    EXPECT_EQ(write.error, "cannot insert result: history is frozen");
+    EXPECT_TRUE(write.notice.empty());
+    EXPECT_EQ(store.lastError(), "");
+    EXPECT_TRUE(setAside(std::filesystem::path(file)).empty());  // refused, not damaged: nothing put aside
 }
 
 TEST(ResultsDatabase, SharedStoreLivesInTheApplicationSupportFolderOfTheBundle) {

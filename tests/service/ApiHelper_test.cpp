@@ -90,10 +90,43 @@ protected:
     void TearDown() override { ApiHelper::setRequestTimeout(10.0); }
 };
 
-ApiHelper::ResultSubmission postFixedResult() {
-    return ApiHelper::postResult(std::nullopt, 12, -1, 95432, 48210, std::string("77"), 181.0,
-                                 91.0, -1.0, std::string(R"({"a":1})"),
-                                 std::string(R"({"b":2})"), std::string("k3y"));
+// Unknown location, a negative jitter and no session id.
+ResultSubmission fixedResult() {
+    ResultSubmission r;
+    r.latency = 12;
+    r.jitter = -1;
+    r.download = 95432;
+    r.upload = 48210;
+    r.server = "77";
+    r.longitude = 181.0;
+    r.latitude = 91.0;
+    r.accuracy = -1.0;
+    r.misc = R"({"a":1})";
+    r.custom = R"({"b":2})";
+    r.key = "k3y";
+    return r;
+}
+
+ApiHelper::ResultAnswer postFixedResult() {
+    return ApiHelper::postResult(fixedResult());
+}
+
+// Every field set and told apart from its neighbours of the same type.
+ResultSubmission fullResult() {
+    ResultSubmission r;
+    r.session = "sess-42";
+    r.latency = 17;
+    r.jitter = 3;
+    r.download = 123456;
+    r.upload = -7;
+    r.server = "812";
+    r.longitude = 21.012345;
+    r.latitude = 52.229676;
+    r.accuracy = 35.5;
+    r.misc = R"({"m":"x y"})";
+    r.custom = R"({"c":[1,2]})";
+    r.key = "K-9";
+    return r;
 }
 
 TEST(ApiHelperUrl, EnvironmentOverridesTheCompiledInAddress) {
@@ -113,7 +146,10 @@ TEST(ApiHelperUrl, EnvironmentOverridesTheCompiledInAddress) {
 TEST_F(ApiHelperTest, InitSendsItsTwoFieldsAndReadsTheAnswer) {
     service.answer(200, R"({"status": "OK", "key": "k3y", "ip": "198.18.0.5", "multi": 2,
                             "servers": [{"id": 1, "host": "127.0.0.1", "port": 8080}]})");
-    auto idi = ApiHelper::postInit();
+    auto answer = ApiHelper::postInit();
+    ASSERT_TRUE(answer) << answer.message();
+    EXPECT_EQ(answer.failure(), ServiceFailure::none);
+    const auto& idi = answer.value();
     ASSERT_TRUE(idi);
     EXPECT_EQ(idi->status, "OK");
     EXPECT_EQ(idi->key, "k3y");
@@ -126,17 +162,13 @@ TEST_F(ApiHelperTest, InitSendsItsTwoFieldsAndReadsTheAnswer) {
 }
 
 TEST_F(ApiHelperTest, ResultBodyAndChecksumAreByteExact) {
-    // Unknown location, a negative jitter and no session id.
     // md5 of: mresult12-19543248210771181.00000091.000000-1.0000000{"a":1}{"b":2}k3y
     const std::string hash = "4dcf9a2a0ec7eee330d79ac9babd20d5";
     service.answer(200, R"({"id": "r-1", "status": "OK", "integrity": 1})");
     auto submission = postFixedResult();
-    EXPECT_TRUE(submission.submitted());
-    EXPECT_EQ(submission.failure, "");
-    auto r = submission.status;
-    ASSERT_TRUE(r);
-    EXPECT_EQ(r->resultId, "r-1");
-    EXPECT_TRUE(r->hasResultId());
+    ASSERT_TRUE(submission) << submission.message();
+    EXPECT_EQ(submission.message(), "");
+    EXPECT_EQ(submission.value().resultId, "r-1");
     ASSERT_EQ(service.bodies().size(), 1u);
     EXPECT_EQ(service.bodies()[0],
               "action=mresult&session=&latency=12&jitter=-1&download=95432&upload=48210"
@@ -147,22 +179,39 @@ TEST_F(ApiHelperTest, ResultBodyAndChecksumAreByteExact) {
 }
 
 TEST(ApiHelperChecksum, MatchesTheHashOfTheConcatenatedValues) {
+    ResultSubmission r;
+    r.session = "S1";
+    r.latency = -400;
+    r.jitter = 2000;
+    r.download = 0;
+    r.upload = -1;
+    r.server = "500";
+    r.longitude = 19.5;
+    r.latitude = 50.25;
+    r.accuracy = 12.5;
+    r.key = "k3y";
     // md5 of: mresultS1-40020000-1500119.50000050.25000012.500000100k3y
-    EXPECT_EQ(ApiHelper::getChecksumForData(std::string("S1"), -400, 2000, 0, -1,
-                                            std::string("500"), 100, 19.5, 50.25, 12.5,
-                                            std::nullopt, std::nullopt, std::string("k3y")),
-              "222f808c140a98b226cdecafb7a2e19b");
+    EXPECT_EQ(ApiHelper::getChecksumForData(r), "222f808c140a98b226cdecafb7a2e19b");
     // Absent and empty texts hash alike.
-    EXPECT_EQ(ApiHelper::getChecksumForData(std::string("S1"), -400, 2000, 0, -1,
-                                            std::string("500"), 100, 19.5, 50.25, 12.5,
-                                            std::string(), std::string(), std::string("k3y")),
-              "222f808c140a98b226cdecafb7a2e19b");
-    EXPECT_EQ(ApiHelper::resultBody(std::string("S1"), -400, 2000, 0, -1, std::string("500"),
-                                    19.5, 50.25, 12.5, std::nullopt, std::nullopt,
-                                    std::string("k3y")),
+    ResultSubmission empties = r;
+    empties.misc = "";
+    empties.custom = "";
+    EXPECT_EQ(ApiHelper::getChecksumForData(empties), "222f808c140a98b226cdecafb7a2e19b");
+    EXPECT_EQ(ApiHelper::resultBody(r),
               "action=mresult&session=S1&latency=-400&jitter=2000&download=0&upload=-1"
               "&server=500&socket=1&longitude=19.500000&latitude=50.250000&accuracy=12.500000"
               "&coordinates_mode=100&misc=&custom=&hash=222f808c140a98b226cdecafb7a2e19b");
+}
+
+// Bytes captured from the submission as it was sent before it became one
+// struct: every field lands in its own place, in the body and in the hash.
+TEST(ApiHelperChecksum, AFullSubmissionKeepsItsBytes) {
+    const std::string hash = "5f0359eb107d1d031b3c3913acbc355f";
+    EXPECT_EQ(ApiHelper::getChecksumForData(fullResult()), hash);
+    EXPECT_EQ(ApiHelper::resultBody(fullResult()),
+              "action=mresult&session=sess-42&latency=17&jitter=3&download=123456&upload=-7"
+              "&server=812&socket=1&longitude=21.012345&latitude=52.229676&accuracy=35.500000"
+              "&coordinates_mode=100&misc={\"m\":\"x y\"}&custom={\"c\":[1,2]}&hash=" + hash);
 }
 
 TEST(ApiHelperChecksum, CoordinatesMode) {
@@ -178,9 +227,11 @@ TEST(ApiHelperChecksum, CoordinatesMode) {
     for (const auto& c : cases) {
         EXPECT_EQ(ApiHelper::coordinatesMode(c.lon, c.lat), c.want) << c.lon << "," << c.lat;
         // The body carries the same mode as the checksum.
-        std::string body = ApiHelper::resultBody(std::nullopt, 0, 0, 0, 0, std::nullopt, c.lon,
-                                                 c.lat, 0.0, std::nullopt, std::nullopt,
-                                                 std::nullopt);
+        ResultSubmission r;
+        r.longitude = c.lon;
+        r.latitude = c.lat;
+        r.accuracy = 0.0;
+        std::string body = ApiHelper::resultBody(r);
         EXPECT_NE(body.find("&coordinates_mode=" + std::to_string(c.want) + "&"),
                   std::string::npos)
             << body;
@@ -194,8 +245,11 @@ TEST(ApiHelperChecksum, NumbersIgnoreTheProcessLocale) {
     std::string saved = old ? old : "C";
     bool switched = std::setlocale(LC_NUMERIC, "pl_PL.UTF-8") != nullptr ||
                     std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-    std::string body = ApiHelper::resultBody(std::nullopt, 0, 0, 0, 0, std::nullopt, 19.5, 50.25,
-                                             3.0, std::nullopt, std::nullopt, std::nullopt);
+    ResultSubmission r;
+    r.longitude = 19.5;
+    r.latitude = 50.25;
+    r.accuracy = 3.0;
+    std::string body = ApiHelper::resultBody(r);
     std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_NE(body.find("&longitude=19.500000&latitude=50.250000&accuracy=3.000000&"),
               std::string::npos)
@@ -205,30 +259,51 @@ TEST(ApiHelperChecksum, NumbersIgnoreTheProcessLocale) {
 TEST_F(ApiHelperTest, AnythingButStatus200IsNoAnswer) {
     for (int status : {500, 404, 201, 302}) {
         service.answer(status, R"({"status": "OK", "id": "r-1"})");
-        EXPECT_FALSE(ApiHelper::postInit()) << status;
-        EXPECT_FALSE(postFixedResult().status) << status;
+        const auto init = ApiHelper::postInit();
+        EXPECT_FALSE(init) << status;
+        EXPECT_EQ(init.failure(), ServiceFailure::httpStatus) << status;
+        EXPECT_EQ(init.httpStatus(), status);
+        EXPECT_EQ(init.message(), "the service answered with HTTP status " + std::to_string(status));
+        const auto result = postFixedResult();
+        EXPECT_FALSE(result) << status;
+        EXPECT_EQ(result.failure(), ServiceFailure::httpStatus) << status;
+        EXPECT_EQ(result.httpStatus(), status);
     }
 }
 
-TEST_F(ApiHelperTest, A200AnswerThatIsNotAnObjectGivesAnEmptyRecord) {
-    for (const char* body : {"<html>busy</html>", "", "[1,2]", "\"OK\""}) {
-        service.answer(200, body);
-        auto idi = ApiHelper::postInit();
-        ASSERT_TRUE(idi) << body;
-        EXPECT_FALSE(idi->status) << body;
-        EXPECT_FALSE(idi->servers) << body;
-        auto r = postFixedResult().status;
-        ASSERT_TRUE(r) << body;
-        EXPECT_FALSE(r->hasResultId()) << body;
+// The init record is built from a JSON object only; whether its status is "OK" is the caller's to judge.
+TEST_F(ApiHelperTest, InitAnswersThatAreNoObjectSayWhy) {
+    struct Case {
+        const char* body;
+        ServiceFailure failure;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<html>busy</html>", ServiceFailure::notJson, "the service's answer is not JSON"},
+        {"", ServiceFailure::notJson, "the service's answer is not JSON"},
+        {"[1,2]", ServiceFailure::notObject, "the service's answer is not a JSON object"},
+        {"\"OK\"", ServiceFailure::notObject, "the service's answer is not a JSON object"},
+    };
+    for (const auto& c : cases) {
+        service.answer(200, c.body);
+        const auto init = ApiHelper::postInit();
+        EXPECT_FALSE(init) << c.body;
+        EXPECT_EQ(init.failure(), c.failure) << c.body;
+        EXPECT_EQ(init.message(), c.message) << c.body;
     }
+    service.answer(200, R"({"status": "MAINTENANCE"})");
+    const auto init = ApiHelper::postInit();
+    ASSERT_TRUE(init);
+    EXPECT_EQ(init.value()->status, "MAINTENANCE");
+    EXPECT_FALSE(init.value()->servers);
 }
 
 TEST_F(ApiHelperTest, ASilentServiceGivesNoAnswerWithinTheTimeOut) {
     ApiHelper::setRequestTimeout(0.3);
     service.setSilent(true);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(ApiHelper::postInit());
-    EXPECT_FALSE(postFixedResult().status);
+    EXPECT_EQ(ApiHelper::postInit().failure(), ServiceFailure::timedOut);
+    EXPECT_EQ(postFixedResult().failure(), ServiceFailure::timedOut);
     auto took = std::chrono::steady_clock::now() - start;
     service.setSilent(false);
     // Generous bound: it only shows that the time-out, not the handler's 5 s hold, ended it.
@@ -262,8 +337,10 @@ TEST(ApiHelperTransport, ARefusedConnectionGivesNoAnswer) {
     int fd = loopbackSocket(false, port);
     ASSERT_GE(fd, 0);
     ScopedEnv env("RATEMARK_API_URL", apiUrlOnPort(port));
-    EXPECT_FALSE(ApiHelper::postInit());
-    EXPECT_FALSE(postFixedResult().status);
+    const auto init = ApiHelper::postInit();
+    EXPECT_EQ(init.failure(), ServiceFailure::connectionFailed) << init.message();
+    EXPECT_EQ(init.message().rfind("no answer from the service (", 0), 0u) << init.message();
+    EXPECT_EQ(postFixedResult().failure(), ServiceFailure::connectionFailed);
     ::close(fd);
 }
 
@@ -273,32 +350,36 @@ TEST_F(ApiHelperTest, AFailedSubmissionSaysWhy) {
         const char* what;
         int status;
         const char* body;
-        const char* failure;  // the start of the reason
+        ServiceFailure kind;
+        const char* message;
     };
+    using F = ServiceFailure;
     const Case cases[] = {
-        {"server error", 500, R"({"id": "r-1"})", "the service answered with HTTP status 500"},
-        {"refused by the service", 403, "", "the service answered with HTTP status 403"},
-        {"bad JSON", 200, "<html>busy</html>", "the service's answer is not JSON"},
-        {"empty answer", 200, "", "the service's answer is not JSON"},
-        {"JSON but no object", 200, "[1,2]", "the service's answer is not a JSON object"},
-        {"no id", 200, R"({"status": "OK"})", "the service's answer has no result id"},
-        {"empty id", 200, R"({"id": ""})", "the service's answer has no result id"},
-        {"id of the wrong type", 200, R"({"id": [1]})", "the service's answer has no result id"},
+        {"server error", 500, R"({"id": "r-1"})", F::httpStatus, "the service answered with HTTP status 500"},
+        {"refused by the service", 403, "", F::httpStatus, "the service answered with HTTP status 403"},
+        {"bad JSON", 200, "<html>busy</html>", F::notJson, "the service's answer is not JSON"},
+        {"empty answer", 200, "", F::notJson, "the service's answer is not JSON"},
+        {"JSON but no object", 200, "[1,2]", F::notObject, "the service's answer is not a JSON object"},
+        {"no id", 200, R"({"status": "OK"})", F::noResultId, "the service's answer has no result id"},
+        {"empty id", 200, R"({"id": ""})", F::noResultId, "the service's answer has no result id"},
+        {"id of the wrong type", 200, R"({"id": [1]})", F::noResultId, "the service's answer has no result id"},
     };
     for (const auto& c : cases) {
         service.answer(c.status, c.body);
         auto submission = postFixedResult();
-        EXPECT_FALSE(submission.submitted()) << c.what;
-        EXPECT_EQ(submission.failure, c.failure) << c.what;
+        EXPECT_FALSE(submission) << c.what;
+        EXPECT_EQ(submission.failure(), c.kind) << c.what;
+        EXPECT_EQ(submission.message(), c.message) << c.what;
     }
 
     ApiHelper::setRequestTimeout(0.3);
     service.setSilent(true);
     auto hung = postFixedResult();
     service.setSilent(false);
-    EXPECT_FALSE(hung.submitted());
-    EXPECT_EQ(hung.failure.rfind("no answer from the service (", 0), 0u) << hung.failure;
-    EXPECT_NE(hung.failure.find("timed out"), std::string::npos) << hung.failure;
+    EXPECT_FALSE(hung);
+    EXPECT_EQ(hung.failure(), ServiceFailure::timedOut);
+    EXPECT_EQ(hung.message().rfind("no answer from the service (", 0), 0u) << hung.message();
+    EXPECT_NE(hung.message().find("timed out"), std::string::npos) << hung.message();
 }
 
 TEST(ApiHelperTransport, AConnectionClosedWithoutAnAnswerIsSaid) {
@@ -319,10 +400,10 @@ TEST(ApiHelperTransport, AConnectionClosedWithoutAnAnswerIsSaid) {
     ApiHelper::setRequestTimeout(10.0);
     peer.join();
     ::close(fd);
-    EXPECT_FALSE(submission.submitted());
-    EXPECT_FALSE(submission.status);
-    EXPECT_EQ(submission.failure.rfind("no answer from the service (", 0), 0u) << submission.failure;
-    EXPECT_EQ(submission.failure.find("timed out"), std::string::npos) << submission.failure;
+    EXPECT_FALSE(submission);
+    EXPECT_EQ(submission.failure(), ServiceFailure::connectionFailed);
+    EXPECT_EQ(submission.message().rfind("no answer from the service (", 0), 0u) << submission.message();
+    EXPECT_EQ(submission.message().find("timed out"), std::string::npos) << submission.message();
 }
 
 TEST(ApiHelperHelpers, ParseEmptyString) {
@@ -340,3 +421,4 @@ TEST(ApiHelperHelpers, HostAddressOfLoopbackNames) {
 
 }  // namespace
 }  // namespace ratemark
+

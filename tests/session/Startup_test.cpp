@@ -16,12 +16,13 @@
 #include "service/ApiHelper.h"
 #include "session/BeforeTestViewModel.h"
 #include "session/SessionController.h"
+#include "session/StartupSequence.h"
 
 namespace ratemark {
 namespace {
 
 using namespace testing;
-using C = SessionController;
+using C = StartupSequence;
 
 ApiServerItemPtr server(std::int64_t id, std::int64_t assign, double km, std::int64_t icmp = 9999) {
     auto s = std::make_shared<ApiServerItem>();
@@ -89,10 +90,10 @@ protected:
         auto host = desktopHost("127.0.0.1");
         hosts = std::make_unique<ScopedHostSources>(host);
         SessionController controller(view);
-        const InitOutcome outcome = controller.runInitSequence();
-        waitFor([&] { return controller.serversTested >= probes; });
+        const InitOutcome outcome = controller.startup().runInitSequence();
+        waitFor([&] { return controller.startup().serversTested() >= probes; });
         mainBarrier();
-        tested = controller.serversTested;
+        tested = controller.startup().serversTested();
         return outcome;
     }
 
@@ -158,10 +159,13 @@ TEST_F(Startup, NoServiceAtAllWarnsToo) {
     ScopedEnv api("RATEMARK_API_URL", "http://127.0.0.1:" + std::to_string(closedLoopbackPort()) + "/api/macos/");
     hosts = std::make_unique<ScopedHostSources>(desktopHost("127.0.0.1"));
     SessionController controller(view);
-    EXPECT_EQ(controller.runInitSequence(), InitOutcome::noInitAnswer);
+    EXPECT_EQ(controller.startup().runInitSequence(), InitOutcome::noInitAnswer);
     mainBarrier();
     EXPECT_EQ(view.warnings.size(), 1u);
     EXPECT_FALSE(ProgramGlobalVars::sharedInstance().appIDI.get());
+    // The front ends can say more than the warning does.
+    const std::string why = controller.startup().lastInitFailure();
+    EXPECT_EQ(why.rfind("no answer from the service (", 0), 0u) << why;
 }
 
 TEST_F(Startup, CustomServerMustAnswerBothProbes) {
@@ -193,11 +197,11 @@ TEST_F(Startup, NewerServiceVersionShowsTheUpdateScreenOnce) {
     env = std::make_unique<ScopedEnv>("RATEMARK_API_URL", service->url());
     hosts = std::make_unique<ScopedHostSources>(desktopHost("127.0.0.1"));
     SessionController controller(view);
-    EXPECT_EQ(controller.runInitSequence(), InitOutcome::noServers);
-    EXPECT_EQ(controller.runInitSequence(), InitOutcome::noServers);
+    EXPECT_EQ(controller.startup().runInitSequence(), InitOutcome::noServers);
+    EXPECT_EQ(controller.startup().runInitSequence(), InitOutcome::noServers);
     mainBarrier();
     EXPECT_EQ(std::count(view.tabs.begin(), view.tabs.end(), 6), 1);
-    EXPECT_TRUE(controller.updateScreenShown);
+    EXPECT_TRUE(controller.startup().updateScreenShown());
 }
 
 TEST_F(Startup, InitApplicationRunsInTheBackgroundOnce) {
@@ -207,12 +211,12 @@ TEST_F(Startup, InitApplicationRunsInTheBackgroundOnce) {
     hosts = std::make_unique<ScopedHostSources>(desktopHost("127.0.0.1"));
     int timerCalls = 0;
     SessionController controller(view);
-    controller.cpuLoadTimerControl = [&](bool on) { timerCalls += on ? 1 : 0; };
-    controller.initApplication();
+    controller.startup().setCpuLoadTimerControl([&](bool on) { timerCalls += on ? 1 : 0; });
+    controller.startup().initApplication();
     EXPECT_TRUE(ProgramGlobalVars::sharedInstance().isInitActive);
-    controller.initApplication();  // ignored while the first runs
-    ASSERT_TRUE(controller.waitForInit(std::chrono::seconds(60)));
-    EXPECT_EQ(controller.lastInitOutcome(), InitOutcome::noServers);
+    controller.startup().initApplication();  // ignored while the first runs
+    ASSERT_TRUE(controller.startup().waitForInit(std::chrono::seconds(60)));
+    EXPECT_EQ(controller.startup().lastInitOutcome(), InitOutcome::noServers);
     EXPECT_FALSE(ProgramGlobalVars::sharedInstance().isInitActive);
     EXPECT_EQ(service->requests(), 1);
     EXPECT_EQ(timerCalls, 2);

@@ -102,7 +102,7 @@ class GuiEndToEnd : public ::testing::Test {
 
         EXPECT_TRUE(waitWithEvents(
             [&] {
-                return window->session().waitForInit(std::chrono::milliseconds(0)) &&
+                return window->session().startup().waitForInit(std::chrono::milliseconds(0)) &&
                        window->menuActive() && window->selectedTab() == 2;
             },
             std::chrono::seconds(90)));

@@ -567,7 +567,7 @@ TEST_F(MainWindowStartUpTest, TestujAfterARunPressesTestAgainAndAFailedInitWarns
     EXPECT_TRUE(ProgramGlobalVars::sharedInstance().isInitActive);
 
     ASSERT_TRUE(waitWithEvents(
-        [&] { return window->session().waitForInit(std::chrono::milliseconds(0)); }));
+        [&] { return window->session().startup().waitForInit(std::chrono::milliseconds(0)); }));
     settle();
     EXPECT_EQ(window->selectedTab(), 0);
     QMessageBox* sheet = nullptr;
@@ -612,7 +612,7 @@ TEST_F(MainWindowStartUpTest, SpaceBarOnTheStartButtonStartsAndAMissingInitAnswe
 TEST_F(MainWindowStartUpTest, ClosingDuringAStartUpWaitsForItWithoutHanging) {
     auto window = makeWindow();
     useLoopbackServerOnly();
-    window->session().initApplication();
+    window->session().startup().initApplication();
     ASSERT_TRUE(ProgramGlobalVars::sharedInstance().isInitActive);
     // The start-up waits on jobs of this event loop; the window must keep it
     // running while it waits.

@@ -187,9 +187,9 @@ protected:
     InitOutcome startUp(WarningView& view, std::int32_t probes = 0) {
         testing::ScopedEnv api("RATEMARK_API_URL", apiUrl());
         SessionController controller(view);
-        const InitOutcome outcome = controller.runInitSequence();
-        waitFor([&] { return controller.serversTested >= probes; }, std::chrono::seconds(10));
-        tested = controller.serversTested;
+        const InitOutcome outcome = controller.startup().runInitSequence();
+        waitFor([&] { return controller.startup().serversTested() >= probes; }, std::chrono::seconds(10));
+        tested = controller.startup().serversTested();
         dispatch::main()->sync([] {});
         return outcome;
     }

@@ -1,8 +1,7 @@
-// Start-up: first screen, environment check, service init, server discovery and ranking.
+#include "session/StartupSequence.h"
+
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <thread>
 
 #include "host/DeviceInfoHelper.h"
 #include "platform/Dispatch.h"
@@ -11,10 +10,9 @@
 #include "records/InitDataItem.h"
 #include "service/ApiHelper.h"
 #include "session/BeforeTestViewModel.h"
+#include "session/EnvironmentCheck.h"
 #include "session/EnvironmentReport.h"
 #include "session/FirstScreen.h"
-#include "session/EnvironmentCheck.h"
-#include "session/SessionController.h"
 #include "session/SessionView.h"
 #include "session/Tabs.h"
 #include "state/LogStore.h"
@@ -44,10 +42,10 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
-SessionController::SessionController(SessionView& view)
-    : view_(view), loading_(std::make_unique<EnvironmentCheck>(view)) {}
+StartupSequence::StartupSequence(SessionView& view, EnvironmentCheck& environmentCheck)
+    : view_(view), environmentCheck_(environmentCheck) {}
 
-SessionController::~SessionController() {
+StartupSequence::~StartupSequence() {
     // A sequence in flight uses this object; its steps are all bounded in time.
     {
         std::unique_lock lock(initMutex_);
@@ -56,12 +54,16 @@ SessionController::~SessionController() {
     joinProbeThreads();
 }
 
-void SessionController::postToView(std::function<void(SessionView&)> job) const {
+void StartupSequence::setCpuLoadTimerControl(std::function<void(bool)> control) {
+    cpuLoadTimerControl_ = std::move(control);
+}
+
+void StartupSequence::postToView(std::function<void(SessionView&)> job) const {
     SessionView* view = &view_;
     dispatch::main()->async([view, job = std::move(job)] { job(*view); });
 }
 
-void SessionController::viewDidLoad() {
+void StartupSequence::viewDidLoad() {
     const int tab = FirstScreen::chooseTab();
     postToView([tab](SessionView& v) {
         v.setMenuActive(false);
@@ -71,8 +73,8 @@ void SessionController::viewDidLoad() {
     });
 }
 
-void SessionController::initApplication() {
-    if (cpuLoadTimerControl) cpuLoadTimerControl(true);
+void StartupSequence::initApplication() {
+    if (cpuLoadTimerControl_) cpuLoadTimerControl_(true);
     {
         std::lock_guard lock(initMutex_);
         if (initRunning_) return;
@@ -83,7 +85,7 @@ void SessionController::initApplication() {
     dispatch::global()->async([this] { finishInit(initSequence()); });
 }
 
-InitOutcome SessionController::runInitSequence() {
+InitOutcome StartupSequence::runInitSequence() {
     {
         std::unique_lock lock(initMutex_);
         initDone_.wait(lock, [this] { return !initRunning_; });
@@ -95,17 +97,27 @@ InitOutcome SessionController::runInitSequence() {
     return outcome;
 }
 
-bool SessionController::waitForInit(std::chrono::milliseconds timeout) {
+bool StartupSequence::waitForInit(std::chrono::milliseconds timeout) {
     std::unique_lock lock(initMutex_);
     return initDone_.wait_for(lock, timeout, [this] { return !initRunning_; });
 }
 
-InitOutcome SessionController::lastInitOutcome() const {
+InitOutcome StartupSequence::lastInitOutcome() const {
     std::lock_guard lock(initMutex_);
     return lastOutcome_;
 }
 
-void SessionController::finishInit(InitOutcome outcome) {
+std::string StartupSequence::lastInitFailure() const {
+    std::lock_guard lock(initMutex_);
+    return lastInitFailure_;
+}
+
+std::int32_t StartupSequence::serversTested() const {
+    std::lock_guard lock(probeMutex_);
+    return serversTested_;
+}
+
+void StartupSequence::finishInit(InitOutcome outcome) {
     // Notified under the lock: the destructor waits on it and may destroy the
     // condition the moment it sees the sequence ended.
     std::lock_guard lock(initMutex_);
@@ -114,7 +126,7 @@ void SessionController::finishInit(InitOutcome outcome) {
     initDone_.notify_all();
 }
 
-InitOutcome SessionController::initSequence() {
+InitOutcome StartupSequence::initSequence() {
     auto& globals = ProgramGlobalVars::sharedInstance();
     joinProbeThreads();  // probes of an earlier sequence
 
@@ -122,13 +134,17 @@ InitOutcome SessionController::initSequence() {
     // worker that waited on the main queue would hold up the window's close.
     postToView([](SessionView& v) { v.setStartButtonReady(false); });
 
-    loading_->monitorBeforeStart(true);
+    environmentCheck_.monitorBeforeStart(true);
 
-    const auto idi = ApiHelper::postInit();
+    const auto answer = ApiHelper::postInit();
+    const std::shared_ptr<InitDataItem> idi = answer ? answer.value() : nullptr;
+    {
+        std::lock_guard lock(initMutex_);
+        lastInitFailure_ = answer.message();
+    }
     globals.appIDI.set(idi);
 
-    bool initOK = idi && idi->status && *idi->status == "OK";
-    bool useCustom = false;
+    const bool initOK = idi && idi->status && *idi->status == "OK";
     if (!initOK) {
         globals.serversToTest.set({});
         const std::string title = text("Informacja");
@@ -141,69 +157,21 @@ InitOutcome SessionController::initSequence() {
         const std::string info =
             BeforeTestViewModel::connectionInfoText(idi->ip.value_or(""), idi->isp.value_or(""));
         postToView([info](SessionView& v) { v.setConnectionInfo(info); });
-        {
-            std::lock_guard lock(probeMutex_);
-            serversTested = 0;
-            globals.serversToTest.set({});
-        }
-
-        // The store is guarded; the window writes it directly from its widgets.
-        useCustom = LogStore::getUseCustomServer();
-        globals.useCustomServerBeforeStart = useCustom;
-        LogWindow* logWindow = loading_->logWindow();
-
         std::uint64_t generation = 0;
         {
             std::lock_guard lock(probeMutex_);
+            serversTested_ = 0;
+            globals.serversToTest.set({});
             generation = probeGeneration_;
         }
 
-        if (useCustom) {
-            LogStore::addTextToLog(logWindow, "testowanie podanego serwera");
-            const long long port = EnvironmentReport::leadingInteger(LogStore::getPort());
-            const std::string host = trimmed(LogStore::getHost());
-            // An unusable host or port gives no server: it could only fail the probes.
-            nlohmann::json entry = nlohmann::json::object();
-            entry["id"] = "0";
-            entry["host"] = host;
-            entry["port"] = port;
-            auto server = setApiServerItemData(entry, true);
-            if (server) {
-                testServerICMP(server, kProbeIcmpTimeoutMs);
-                std::this_thread::sleep_for(10ms);
-                testServerTCP(server);
-                if (server->icmpAvailable && server->tcpAvailable)
-                    globals.serversToTest.update([&](auto& list) { list.push_back(server); });
-            }
-        } else {
-            LogStore::addTextToLog(logWindow, "testowanie serwerów");
-            std::vector<ApiServerItemPtr> servers;
-            if (idi->servers && idi->servers->is_array())
-                for (const auto& entry : *idi->servers)
-                    if (auto server = setApiServerItemData(entry, false)) servers.push_back(server);
-            sortCatalogue(servers);
-
-            serversTested = 0;
-            const auto started = Clock::now();
-            std::size_t probed = 0;
-            for (const auto& server : servers) {
-                if (probed < kMaxProbedServers) {
-                    ++probed;
-                    std::lock_guard lock(threadsMutex_);
-                    probeThreads_.emplace_back(
-                        [this, server, generation] { probeServer(server, generation); });
-                } else {
-                    server->icmpAvailable = true;
-                    server->tcpAvailable = true;
-                    std::lock_guard lock(probeMutex_);
-                    globals.serversToTest.update([&](auto& list) { list.push_back(server); });
-                }
-            }
-            // Waiting on after every probe has ended would change nothing.
-            while (Clock::now() - started < kProbeWait && serversTested <= kEnoughProbes &&
-                   static_cast<std::size_t>(serversTested.load()) < probed)
-                std::this_thread::sleep_for(100ms);
-        }
+        // The store is guarded; the window writes it directly from its widgets.
+        const bool useCustom = LogStore::getUseCustomServer();
+        globals.useCustomServerBeforeStart = useCustom;
+        if (useCustom)
+            probeCustomServer();
+        else
+            probeCatalogue(idi->servers ? &*idi->servers : nullptr, generation);
     }
 
     std::this_thread::sleep_for(1s);
@@ -218,8 +186,8 @@ InitOutcome SessionController::initSequence() {
     postToView([](SessionView& v) { v.setStartButtonReady(true); });
     globals.isInitActive = false;
 
-    if (idi && idi->version && *idi->version != globals.version.get() && !updateScreenShown) {
-        updateScreenShown = true;
+    if (idi && idi->version && *idi->version != globals.version.get() && !updateScreenShown_) {
+        updateScreenShown_ = true;
         postToView([](SessionView& v) { v.selectTab(updateTab); });
     } else {
         postToView([](SessionView& v) { v.setMenuActive(true); });
@@ -229,12 +197,61 @@ InitOutcome SessionController::initSequence() {
     return globals.serversToTest.get().empty() ? InitOutcome::noServers : InitOutcome::ready;
 }
 
-ApiServerItemPtr SessionController::setApiServerItemData(const nlohmann::json& entry,
-                                                             bool customServer) {
+void StartupSequence::probeCustomServer() {
+    LogStore::addTextToLog(environmentCheck_.logWindow(), "testowanie podanego serwera");
+    const long long port = EnvironmentReport::leadingInteger(LogStore::getPort());
+    const std::string host = trimmed(LogStore::getHost());
+    // An unusable host or port gives no server: it could only fail the probes.
+    nlohmann::json entry = nlohmann::json::object();
+    entry["id"] = "0";
+    entry["host"] = host;
+    entry["port"] = port;
+    auto server = setApiServerItemData(entry, true);
+    if (!server) return;
+    testServerICMP(server, kProbeIcmpTimeoutMs);
+    std::this_thread::sleep_for(10ms);
+    testServerTCP(server);
+    if (server->icmpAvailable && server->tcpAvailable)
+        ProgramGlobalVars::sharedInstance().serversToTest.update(
+            [&](auto& list) { list.push_back(server); });
+}
+
+void StartupSequence::probeCatalogue(const nlohmann::json* catalogue, std::uint64_t generation) {
+    LogStore::addTextToLog(environmentCheck_.logWindow(), "testowanie serwerów");
+    std::vector<ApiServerItemPtr> servers;
+    if (catalogue && catalogue->is_array())
+        for (const auto& entry : *catalogue)
+            if (auto server = setApiServerItemData(entry, false)) servers.push_back(server);
+    sortCatalogue(servers);
+
+    const auto deadline = Clock::now() + kProbeWait;
+    std::int32_t probed = 0;
+    for (const auto& server : servers) {
+        if (static_cast<std::size_t>(probed) < kMaxProbedServers) {
+            ++probed;
+            std::lock_guard lock(threadsMutex_);
+            probeThreads_.emplace_back(
+                [this, server, generation] { probeServer(server, generation); });
+        } else {
+            server->icmpAvailable = true;
+            server->tcpAvailable = true;
+            std::lock_guard lock(probeMutex_);
+            ProgramGlobalVars::sharedInstance().serversToTest.update(
+                [&](auto& list) { list.push_back(server); });
+        }
+    }
+    // Waiting on after every probe has ended would change nothing.
+    std::unique_lock lock(probeMutex_);
+    probeDone_.wait_until(
+        lock, deadline, [&] { return serversTested_ > kEnoughProbes || serversTested_ >= probed; });
+}
+
+ApiServerItemPtr StartupSequence::setApiServerItemData(const nlohmann::json& entry,
+                                                       bool customServer) {
     return ServerCatalogue::setApiServerItemData(entry, customServer);
 }
 
-void SessionController::testServerThread(const ApiServerItemPtr& server) {
+void StartupSequence::testServerThread(const ApiServerItemPtr& server) {
     std::uint64_t generation = 0;
     {
         std::lock_guard lock(probeMutex_);
@@ -243,23 +260,24 @@ void SessionController::testServerThread(const ApiServerItemPtr& server) {
     probeServer(server, generation);
 }
 
-void SessionController::probeServer(const ApiServerItemPtr& server, std::uint64_t generation) {
+void StartupSequence::probeServer(const ApiServerItemPtr& server, std::uint64_t generation) {
     testServerICMP(server, kProbeIcmpTimeoutMs);
     std::this_thread::sleep_for(10ms);
     testServerTCP(server);
     recordProbe(server, generation);
 }
 
-void SessionController::recordProbe(const ApiServerItemPtr& server, std::uint64_t generation) {
+void StartupSequence::recordProbe(const ApiServerItemPtr& server, std::uint64_t generation) {
     std::lock_guard lock(probeMutex_);
-    ++serversTested;
+    ++serversTested_;
+    probeDone_.notify_all();
     if (generation != probeGeneration_) return;
     if (server->icmpAvailable && server->tcpAvailable)
         ProgramGlobalVars::sharedInstance().serversToTest.update(
             [&](auto& list) { list.push_back(server); });
 }
 
-void SessionController::testServerICMP(const ApiServerItemPtr& server, std::int32_t timeout) {
+void StartupSequence::testServerICMP(const ApiServerItemPtr& server, std::int32_t timeout) {
     if (!server) return;
     const std::int64_t rtt = DeviceInfoHelper::pingIPAddress(server->host, timeout, 1);
     if (rtt >= 0) {
@@ -268,12 +286,12 @@ void SessionController::testServerICMP(const ApiServerItemPtr& server, std::int3
     }
 }
 
-void SessionController::testServerTCP(const ApiServerItemPtr& server) {
+void StartupSequence::testServerTCP(const ApiServerItemPtr& server) {
     if (!server) return;
     ServerTcpTest::runCheck(server);
 }
 
-void SessionController::sortCatalogue(std::vector<ApiServerItemPtr>& servers) {
+void StartupSequence::sortCatalogue(std::vector<ApiServerItemPtr>& servers) {
     std::stable_sort(servers.begin(), servers.end(),
                      [](const ApiServerItemPtr& a, const ApiServerItemPtr& b) {
                          if (a->assign != b->assign) return a->assign > b->assign;
@@ -281,7 +299,7 @@ void SessionController::sortCatalogue(std::vector<ApiServerItemPtr>& servers) {
                      });
 }
 
-void SessionController::rankServers(std::vector<ApiServerItemPtr>& servers, bool byLatency) {
+void StartupSequence::rankServers(std::vector<ApiServerItemPtr>& servers, bool byLatency) {
     std::stable_sort(servers.begin(), servers.end(),
                      [byLatency](const ApiServerItemPtr& a, const ApiServerItemPtr& b) {
                          if (a->assign != b->assign) return a->assign > b->assign;
@@ -291,7 +309,7 @@ void SessionController::rankServers(std::vector<ApiServerItemPtr>& servers, bool
                      });
 }
 
-void SessionController::joinProbeThreads() {
+void StartupSequence::joinProbeThreads() {
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(threadsMutex_);
