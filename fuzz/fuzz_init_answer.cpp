@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "records/InitDataItem.h"
-#include "session/SessionController.h"
+#include "session/StartupSequence.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ratemark::InitDataItem init(answer);
     if (init.servers) {
         for (const auto& entry : *init.servers) {
-            ratemark::SessionController::setApiServerItemData(entry, false);
-            ratemark::SessionController::setApiServerItemData(entry, true);
+            ratemark::StartupSequence::setApiServerItemData(entry, false);
+            ratemark::StartupSequence::setApiServerItemData(entry, true);
         }
     }
     return 0;

@@ -81,7 +81,7 @@ void UnattendedRun::step() {
             if (!loadStarted_) loadStarted_ = click(window_.screen(0), "loadInfoBtn");
             break;
         case 2:
-            if (session.waitForInit(std::chrono::milliseconds(0)) && window_.menuActive())
+            if (session.startup().waitForInit(std::chrono::milliseconds(0)) && window_.menuActive())
                 testStarted_ = click(window_.screen(2), "startBtn");
             break;
         default:
