@@ -8,7 +8,6 @@
 #include "session/BeforeTestViewModel.h"
 #include "session/SessionView.h"
 #include "session/SubnetSweep.h"
-#include "session/Tabs.h"
 #include "state/LogStore.h"
 #include "state/ProgramGlobalVars.h"
 
@@ -40,7 +39,7 @@ void EnvironmentCheck::showBeforeTest(
     const std::shared_ptr<CertificationDataItem>& cdi) const {
     SessionView* view = &view_;
     dispatch::main()->async([view, cdi] {
-        view->selectTab(beforeTestTab);
+        view->showScreen(SessionScreen::beforeTest);
         BeforeTestViewModel::setUserHints(*view, *cdi);
     });
 }
@@ -71,7 +70,7 @@ std::shared_ptr<CertificationDataItem> EnvironmentCheck::monitorBeforeStart(bool
         const std::string top = D::getLanguageText("BadanieCzynnikowSrodowiskaPomiarowego");
         const std::string bottom = D::getLanguageText("ProszeCzekac");
         dispatch::main()->async([view, top, bottom] {
-            view->selectTab(loadingTab);
+            view->showScreen(SessionScreen::environmentCheck);
             view->setInfoPanelValues(top, bottom, 0);
         });
     }

@@ -2,24 +2,23 @@
 
 #include <chrono>
 
-#include "session/Tabs.h"
 #include "state/ProgramGlobalVars.h"
 
 namespace ratemark {
 
-int FirstScreen::chooseTab(long long privacyPolicyShown, long long locationScreenShown,
+SessionScreen FirstScreen::choose(long long privacyPolicyShown, long long locationScreenShown,
                            double locationTimestamp, double now) {
-    if (privacyPolicyShown != 1) return privacyTab;
+    if (privacyPolicyShown != 1) return SessionScreen::privacy;
     const bool answered =
         locationScreenShown == 1 ||
         (locationScreenShown == 2 && now - locationTimestamp < kLocationAnswerValidSeconds);
-    return answered ? loadInfoTab : locationTab;
+    return answered ? SessionScreen::information : SessionScreen::location;
 }
 
-int FirstScreen::chooseTab() {
+SessionScreen FirstScreen::choose() {
     const double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return chooseTab(ProgramGlobalVars::readPrivacyPolicyShown(),
+    return choose(ProgramGlobalVars::readPrivacyPolicyShown(),
                      ProgramGlobalVars::readLocationScreenShown(),
                      ProgramGlobalVars::readLocationScreenTimestamp(), now);
 }

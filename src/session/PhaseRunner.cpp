@@ -165,6 +165,8 @@ void PhaseRunner::begin(std::int32_t maxTestTimeMs, std::int32_t maxTestTimeSeco
     side_->streams.setMaxTestTime(maxTestTimeMs);
     side_->streams.setMaxTestTimeInSeconds(maxTestTimeSeconds);
     side_->figure = 0;
+    // Told before the streams' flag goes down, so the monitor never sees this stretch under the last one's name.
+    session_.setPretestRunning(stage_ == Stage::pretest);
 }
 
 void PhaseRunner::open(std::int32_t count) {

@@ -91,6 +91,8 @@ public:
     bool isTestOperationsTimerActive() const;
     bool isTestMonitorTimerActive() const;
     void testOperationsElapsedEvent();
+    // Whether the open stretch of the run is a pretest; the monitor names the phase from it.
+    void setPretestRunning(bool pretest) { pretestRunning_ = pretest; }
     void testMonitorElapsedEvent();
     // The run as the monitor shows it at tick `ticks`; any thread.
     RunSnapshot runSnapshot(std::int32_t ticks) const;
@@ -129,6 +131,7 @@ private:
     std::shared_ptr<dispatch::RepeatingTimer> testOperationsTimer_;  // main queue only
     std::shared_ptr<dispatch::RepeatingTimer> testMonitorTimer_;     // main queue only
     RunPhase monitorPhase_ = RunPhase::none;  // phase at the monitor's last tick (main queue only)
+    std::atomic<bool> pretestRunning_{false};  // the open stretch is a pretest (set by the phase runner)
     dispatch::WaitFlag runStopRequested_{false};  // the owner is going away
     ServiceRoute serviceRoute_;  // the operations check's view of the route; reset per run
 

@@ -25,7 +25,6 @@
 #include "session/SessionController.h"
 #include "session/SessionControllerRunValues.h"
 #include "session/SessionView.h"
-#include "session/Tabs.h"
 
 namespace ratemark {
 
@@ -54,7 +53,7 @@ void SessionController::failRun(RunValues& v, RunOutcome::End end) {
     if (runStopRequested_) return;
     postToView([this, message](SessionView& view) {
         view.setMinimizeBtnEnabled(true);
-        view.selectTab(errorTab);
+        view.showScreen(SessionScreen::error);
         view.showError(message);
         // The error screen stops the run's timers when it appears.
         setTestOperationsTimerStatus(false);
@@ -236,7 +235,7 @@ void SessionController::finaliseRun(RunValues& v) {
     if (runStopRequested_) return;
     postToView([this, downMbps, upMbps, historySaved](SessionView& view) {
         view.setMinimizeBtnEnabled(true);
-        view.setMenuTab(testMenuTab);
+        view.highlightMenu(SessionMenu::measurement);
         view.setMenuActive(true);
         setTestOperationsTimerStatus(false);
         setTestMonitorTimerStatus(false);

@@ -10,7 +10,6 @@
 #include "session/SessionController.h"
 #include "session/SessionControllerRunValues.h"
 #include "session/SessionView.h"
-#include "session/Tabs.h"
 
 namespace ratemark {
 
@@ -28,7 +27,7 @@ bool SessionController::runDownloadPhase(RunValues& v) {
     vars.totalDownloadThreadsCountSecondInterface = 0;
     vars.totalUploadThreadsCountSecondInterface = 0;
     postToView([](SessionView& view) {
-        view.selectTab(testTab);
+        view.showScreen(SessionScreen::measurement);
         view.setTestStatusText(text("TrwaPrzygotowywaniePomiaru"));
         view.rearrangeViewsBeforeTests();
         view.speak(text("TrwaPomiarPobierania"));

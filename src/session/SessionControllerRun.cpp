@@ -20,7 +20,6 @@
 #include "session/SessionController.h"
 #include "session/SessionControllerRunValues.h"
 #include "session/SessionView.h"
-#include "session/Tabs.h"
 #include "session/TestErrorException.h"
 #include "state/LogStore.h"
 
@@ -231,7 +230,7 @@ bool SessionController::runPretest(RunValues& v) {
 
     // 4.
     postToView([](SessionView& view) {
-        view.selectTab(loadingTab);
+        view.showScreen(SessionScreen::environmentCheck);
         view.setInfoPanelValues(text("SzacowaniePrzepustowosciLacza"), text("ProszeCzekac"), 0);
         view.speak(text("TrwaSzacowaniePrzepustowosciProszeCzekac"));
         view.clearGraphs();

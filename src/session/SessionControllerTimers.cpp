@@ -71,10 +71,8 @@ namespace {
 
 // The figures of one direction's phase; `Stream` is DownloadTest or UploadTest.
 template <class Stream>
-void fillPhase(RunSnapshot& s, bool upload, bool startFinished, double result, std::int32_t streams,
+void fillPhase(RunSnapshot& s, bool upload, bool pretest, bool startFinished, double result, std::int32_t streams,
                std::int32_t ticks) {
-    // Only a pretest gives its streams a limit longer than a minute.
-    const bool pretest = Stream::CONFIG_MAX_TEST_TIME_IN_SECONDS() > 60;
     if (upload)
         s.phase = pretest ? RunPhase::pretestUpload : RunPhase::upload;
     else
@@ -99,12 +97,12 @@ RunSnapshot SessionController::runSnapshot(std::int32_t ticks) const {
     s.downloadResult = vars.downloadResult.load();
     s.uploadResult = vars.uploadResult.load();
     if (!DownloadTest::globalStopFlag() && !vars.resultSetDownload) {
-        fillPhase<DownloadTest>(s, false, vars.downloadStartFinished, s.downloadResult,
+        fillPhase<DownloadTest>(s, false, pretestRunning_, vars.downloadStartFinished, s.downloadResult,
                                 vars.totalDownloadThreadsCountFirstInterface +
                                     vars.totalDownloadThreadsCountSecondInterface,
                                 ticks);
     } else if (!UploadTest::globalStopFlag() && !vars.resultSetUpload) {
-        fillPhase<UploadTest>(s, true, vars.uploadStartFinished, s.uploadResult,
+        fillPhase<UploadTest>(s, true, pretestRunning_, vars.uploadStartFinished, s.uploadResult,
                               vars.totalUploadThreadsCountFirstInterface +
                                   vars.totalUploadThreadsCountSecondInterface,
                               ticks);

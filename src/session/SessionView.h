@@ -58,6 +58,9 @@ enum class SessionScreen {
     location,
 };
 
+// The menu entry that stands for where the user is.
+enum class SessionMenu { none, measurement };
+
 // What the session shows to the user. The session layer never touches a widget:
 // it posts each update to the main queue and calls this interface there, so an
 // implementation runs on the main queue only and needs no locking. Texts arrive
@@ -69,11 +72,7 @@ public:
 
     // Window frame and menu.
     virtual void showScreen(SessionScreen /*screen*/) {}
-    // Older form of showScreen by the window's stack index (0 information,
-    // 1 environment check, 2 before test, 3 measurement, 4 error, 6 update,
-    // 7 hints, …); kept while call sites move to showScreen.
-    virtual void selectTab(int /*index*/) {}
-    virtual void setMenuTab(int /*tab*/) {}
+    virtual void highlightMenu(SessionMenu /*item*/) {}
     virtual void setMenuActive(bool /*active*/) {}
     virtual void setMinimizeBtnEnabled(bool /*enabled*/) {}
 

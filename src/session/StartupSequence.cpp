@@ -14,7 +14,6 @@
 #include "session/EnvironmentReport.h"
 #include "session/FirstScreen.h"
 #include "session/SessionView.h"
-#include "session/Tabs.h"
 #include "state/LogStore.h"
 #include "state/ServerCatalogue.h"
 
@@ -64,11 +63,11 @@ void StartupSequence::postToView(std::function<void(SessionView&)> job) const {
 }
 
 void StartupSequence::viewDidLoad() {
-    const int tab = FirstScreen::chooseTab();
-    postToView([tab](SessionView& v) {
+    const SessionScreen first = FirstScreen::choose();
+    postToView([first](SessionView& v) {
         v.setMenuActive(false);
-        v.selectTab(tab);
-        v.setMenuTab(noMenuTab);
+        v.showScreen(first);
+        v.highlightMenu(SessionMenu::none);
         v.setMenuActive(false);
     });
 }
@@ -150,7 +149,7 @@ InitOutcome StartupSequence::initSequence() {
         const std::string title = text("Informacja");
         const std::string message = text("ProblemPolaczenia");
         postToView([title, message](SessionView& v) {
-            v.selectTab(loadInfoTab);
+            v.showScreen(SessionScreen::information);
             v.showWarning(title, message);
         });
     } else {
@@ -188,7 +187,7 @@ InitOutcome StartupSequence::initSequence() {
 
     if (idi && idi->version && *idi->version != globals.version.get() && !updateScreenShown_) {
         updateScreenShown_ = true;
-        postToView([](SessionView& v) { v.selectTab(updateTab); });
+        postToView([](SessionView& v) { v.showScreen(SessionScreen::update); });
     } else {
         postToView([](SessionView& v) { v.setMenuActive(true); });
     }

@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "session/Tabs.h"
+#include "ui/Tabs.h"
 #include "ui/UiText.h"
 
 namespace ratemark::ui {

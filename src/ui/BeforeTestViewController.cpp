@@ -7,7 +7,7 @@
 #include "records/CertificationDataItem.h"
 #include "session/BeforeTestViewModel.h"
 #include "session/SessionController.h"
-#include "session/Tabs.h"
+#include "ui/Tabs.h"
 #include "state/ProgramGlobalVars.h"
 #include "ui/Branding.h"
 #include "ui/CircleButton.h"

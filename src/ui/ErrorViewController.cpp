@@ -4,7 +4,7 @@
 #include <QPushButton>
 
 #include "session/SessionController.h"
-#include "session/Tabs.h"
+#include "ui/Tabs.h"
 #include "ui/Branding.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/ScreenLayout.h"

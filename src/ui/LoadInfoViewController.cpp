@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "session/SessionController.h"
-#include "session/Tabs.h"
+#include "ui/Tabs.h"
 #include "ui/Branding.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/ScreenWidgets.h"

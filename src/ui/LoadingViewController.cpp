@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "session/Tabs.h"
+#include "ui/Tabs.h"
 #include "state/ProgramGlobalVars.h"
 #include "ui/Branding.h"
 #include "ui/CustomProgressIndicator.h"

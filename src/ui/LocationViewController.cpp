@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include "session/Tabs.h"
+#include "ui/Tabs.h"
 #include "state/ProgramGlobalVars.h"
 #include "ui/Branding.h"
 #include "ui/LocationService.h"

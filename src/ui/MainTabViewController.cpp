@@ -15,7 +15,7 @@
 #include "session/FirstScreen.h"
 #include "session/EnvironmentCheck.h"
 #include "session/SessionController.h"
-#include "session/Tabs.h"
+#include "ui/Tabs.h"
 #include "state/LogStore.h"
 #include "state/ProgramGlobalVars.h"
 #include "ui/AuthorizationViewController.h"
@@ -209,7 +209,7 @@ void MainTabViewController::viewDidLoad() {
     setMenuActive(false);
     ratemark::LogStore::reset();
     setProBtnHidden(!DeviceInfoHelper::debugModeFileExists());
-    selectTab(FirstScreen::chooseTab());
+    showScreen(FirstScreen::choose());
     reloadLanguageTexts();
     QMetaObject::invokeMethod(
         this,
@@ -266,6 +266,10 @@ void MainTabViewController::showScreen(SessionScreen screen) {
         case SessionScreen::privacy: return selectTab(privacyTab);
         case SessionScreen::location: return selectTab(locationTab);
     }
+}
+
+void MainTabViewController::highlightMenu(SessionMenu item) {
+    setMenuTab(item == SessionMenu::measurement ? testMenuTab : noMenuTab);
 }
 
 int MainTabViewController::selectedTab() const {

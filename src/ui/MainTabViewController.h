@@ -51,6 +51,7 @@ class MainTabViewController final : public QWidget, public ScreenHost, public Se
     // ScreenHost, and the frame calls of SessionView.
     void selectTab(int index) override;
     void showScreen(SessionScreen screen) override;
+    void highlightMenu(SessionMenu item) override;
     int selectedTab() const override;
     void setMenuTab(int tab) override;
     void setMenuActive(bool active) override;

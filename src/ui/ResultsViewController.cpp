@@ -10,7 +10,7 @@
 #include "history/ResultsDatabase.h"
 #include "host/DeviceInfoHelper.h"
 #include "platform/CFormat.h"
-#include "session/Tabs.h"
+#include "ui/Tabs.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/UiText.h"
 

@@ -8,7 +8,7 @@
 
 #include "records/ApiServerItem.h"
 #include "session/SessionController.h"
-#include "session/Tabs.h"
+#include "ui/Tabs.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/ServerListFilter.h"
 #include "ui/UiText.h"

@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "session/Tabs.h"
+#include "ui/Tabs.h"
 #include "ui/ScreenAnnouncer.h"
 #include "ui/ScreenWidgets.h"
 #include "ui/UiText.h"

@@ -65,7 +65,7 @@ TEST_F(Environment, MonitorExaminesEverythingAndStoresTheRecord) {
     EXPECT_EQ(view.progressValues,
               (std::vector<int>{0, 5, 10, 15, 20, 25, 30, 35, 40, 45, 50, 60, 90, 100}));
     EXPECT_EQ(view.panelTop, DeviceInfoHelper::getLanguageText("BadanieCzynnikowSrodowiskaPomiarowego"));
-    EXPECT_EQ(view.tabs, (std::vector<int>{1, 2}));
+    EXPECT_EQ(view.screens, (std::vector<SessionScreen>{SessionScreen::environmentCheck, SessionScreen::beforeTest}));
     EXPECT_EQ(view.hintRows.size(), 6u);
     EXPECT_FALSE(view.offMainQueue);
 
@@ -82,7 +82,7 @@ TEST_F(Environment, MonitorWithoutSamplesLeavesTheProcessorUnmeasured) {
     EXPECT_DOUBLE_EQ(cdi->avgCpuUsage, -1.0);
     EXPECT_FALSE(cdi->isCpuLoadOK());
     mainBarrier();
-    EXPECT_EQ(view.tabs, (std::vector<int>{1}));  // no switch to the before-test screen
+    EXPECT_EQ(view.screens, (std::vector<SessionScreen>{SessionScreen::environmentCheck}));  // no switch to the before-test screen
 }
 
 TEST_F(Environment, MonitorWithVpnSkipsSweepAndNeighbours) {
@@ -112,7 +112,7 @@ TEST_F(Environment, MonitorShortPathForACustomServerOnlyReadsInterfaces) {
     EXPECT_TRUE(sweep.addresses().empty());
     EXPECT_TRUE(sweep.waits().empty());
     EXPECT_TRUE(view.progressValues.empty());
-    EXPECT_EQ(view.tabs, (std::vector<int>{2}));
+    EXPECT_EQ(view.screens, (std::vector<SessionScreen>{SessionScreen::beforeTest}));
     EXPECT_EQ(g.certLog.get(), "");
 }
 

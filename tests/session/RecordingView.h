@@ -15,7 +15,7 @@ namespace ratemark::testing {
 
 class RecordingView final : public SessionView {
 public:
-    void selectTab(int index) override { add([&] { tabs.push_back(index); }); }
+    void showScreen(SessionScreen screen) override { add([&] { screens.push_back(screen); }); }
     void setMenuActive(bool active) override { add([&] { menuActive.push_back(active); }); }
     void setInfoPanelValues(const std::optional<std::string>& top, const std::optional<std::string>& bottom,
                             int progress) override {
@@ -38,7 +38,7 @@ public:
         });
     }
 
-    std::vector<int> tabs;
+    std::vector<SessionScreen> screens;
     std::vector<bool> menuActive;
     std::string panelTop, panelBottom;
     std::vector<int> progressValues;

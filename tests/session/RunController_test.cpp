@@ -135,6 +135,7 @@ TEST_F(RunControllerTest, MonitorTickShowsTheRunningPhaseAndPlotsEveryFourthTick
     EXPECT_EQ(view.snapshots.back().phase, RunPhase::none);
 
     // The pretest: streams bounded far beyond a phase, sampled but not shown on the gauge.
+    controller.setPretestRunning(true);
     DownloadTest::setMaxTestTime(15000000);
     DownloadTest::setMaxTestTimeInSeconds(15000);
     DownloadTest::setFlag(false);
@@ -152,6 +153,7 @@ TEST_F(RunControllerTest, MonitorTickShowsTheRunningPhaseAndPlotsEveryFourthTick
     EXPECT_TRUE(view.measured().empty());
 
     // Download phase running, but before its first sample with a current speed.
+    controller.setPretestRunning(false);
     DownloadTest::setMaxTestTime(15000);
     DownloadTest::setMaxTestTimeInSeconds(15);
     DownloadTest::cleanData();

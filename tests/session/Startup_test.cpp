@@ -152,7 +152,7 @@ TEST_F(Startup, WrongInitStatusWarnsAndLeavesNoServers) {
     EXPECT_TRUE(ProgramGlobalVars::sharedInstance().serversToTest.get().empty());
     EXPECT_EQ(tested, 0);
     EXPECT_EQ(view.startReady.back(), true);  // the user may check again
-    EXPECT_TRUE(std::find(view.tabs.begin(), view.tabs.end(), 0) != view.tabs.end());
+    EXPECT_TRUE(std::find(view.screens.begin(), view.screens.end(), SessionScreen::information) != view.screens.end());
 }
 
 TEST_F(Startup, NoServiceAtAllWarnsToo) {
@@ -200,7 +200,7 @@ TEST_F(Startup, NewerServiceVersionShowsTheUpdateScreenOnce) {
     EXPECT_EQ(controller.startup().runInitSequence(), InitOutcome::noServers);
     EXPECT_EQ(controller.startup().runInitSequence(), InitOutcome::noServers);
     mainBarrier();
-    EXPECT_EQ(std::count(view.tabs.begin(), view.tabs.end(), 6), 1);
+    EXPECT_EQ(std::count(view.screens.begin(), view.screens.end(), SessionScreen::update), 1);
     EXPECT_TRUE(controller.startup().updateScreenShown());
 }
 

@@ -116,7 +116,7 @@ TEST_F(ScreensTest, ConsentAnswersArePersistedWhenGivenAndLeadOn) {
         EXPECT_GE(ProgramGlobalVars::readLocationScreenTimestamp(), before - 1);
         EXPECT_LE(ProgramGlobalVars::readLocationScreenTimestamp(), nowSeconds() + 1);
         EXPECT_EQ(host.selected.back(), 0);
-        EXPECT_EQ(FirstScreen::chooseTab(), 0);
+        EXPECT_EQ(FirstScreen::choose(), SessionScreen::information);
     }
     {
         LocationViewController location(host);
@@ -126,7 +126,7 @@ TEST_F(ScreensTest, ConsentAnswersArePersistedWhenGivenAndLeadOn) {
         EXPECT_EQ(ProgramGlobalVars::readLocationScreenShown(), 1);
         EXPECT_EQ(host.selected.back(), 0);
         // Continue is for good, whatever the timestamp says.
-        EXPECT_EQ(FirstScreen::chooseTab(), 0);
+        EXPECT_EQ(FirstScreen::choose(), SessionScreen::information);
     }
 }
 

@@ -2,8 +2,8 @@
 
 namespace ratemark {
 
-// The screens of the main window by their place in its stack. The session
-// picks and switches screens by these numbers, so the window must keep them.
+// The screens of the main window by their place in its stack; the screens
+// switch among themselves by these numbers, the session by SessionScreen.
 enum Tab : int {
     loadInfoTab = 0,
     loadingTab = 1,
