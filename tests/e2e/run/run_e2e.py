@@ -13,6 +13,7 @@ submitted and kept; the others use shorter phases through
 RATEMARK_TEST_PHASE_SECONDS, and a shortened run is never submitted nor kept.
 Exit status 77 = skipped (no namespace here).
 """
+import contextlib
 import http.server
 import json
 import os
@@ -196,6 +197,24 @@ def interrupted_run(bin_dir, work, api, short, sig, when, extra_args=()):
     cli.stdout.read()
     reader.join(timeout=10)
     return cli.returncode, took, "".join(err_lines), read_app_log(work)
+
+
+@contextlib.contextmanager
+def hanging_service(handler):
+    """A service on loopback answered by `handler`; its held requests are let go
+    when the block ends. Yields the API address."""
+    proxy = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=proxy.serve_forever, daemon=True).start()
+    try:
+        yield "http://127.0.0.1:%d/api/macos/" % proxy.server_port
+    finally:
+        handler.release.set()
+        proxy.shutdown()
+
+
+def check_ended_by(sig_name, code, took, err):
+    check(code == 1, "exit %d\n%s" % (code, err))
+    check(took < 1.5, "took %.1f s to end after %s" % (took, sig_name))
 
 
 def write_catalogue(path, ports):
@@ -611,16 +630,10 @@ def scenario(name, bin_dir, work):
     elif name == "server_dies_in_upload":
         server_dies(bin_dir, work, "Upload", signal.SIGTERM, restart=False)
     elif name == "signal_in_init":
-        proxy = http.server.ThreadingHTTPServer(("127.0.0.1", 0), InitHangs)
-        threading.Thread(target=proxy.serve_forever, daemon=True).start()
-        try:
-            code, took, err, log = interrupted_run(bin_dir, work, "http://127.0.0.1:%d/api/macos/" % proxy.server_port,
-                                                   True, signal.SIGTERM, lambda _: InitHangs.arrived.is_set())
-        finally:
-            InitHangs.release.set()
-            proxy.shutdown()
-        check(code == 1, "exit %d\n%s" % (code, err))
-        check(took < 1.5, "took %.1f s to end after SIGTERM" % took)
+        with hanging_service(InitHangs) as api:
+            code, took, err, log = interrupted_run(bin_dir, work, api, True, signal.SIGTERM,
+                                                   lambda _: InitHangs.arrived.is_set())
+        check_ended_by("SIGTERM", code, took, err)
         check("ratemark-cli: SIGTERM during start-up; ended" in err, "stderr lacks the word:\n" + err)
         check(os.path.exists(os.path.join(work, "app.log")), "no application log written")
     elif name == "signal_in_environment":
@@ -630,8 +643,7 @@ def scenario(name, bin_dir, work):
             return any(line.rstrip().endswith("]   5%") for line in err_lines)
         code, took, err, log = interrupted_run(bin_dir, work, "http://127.0.0.1:1/api/macos/", True,
                                                signal.SIGTERM, checking, extra_args=["--environment"])
-        check(code == 1, "exit %d\n%s" % (code, err))
-        check(took < 1.5, "took %.1f s to end after SIGTERM" % took)
+        check_ended_by("SIGTERM", code, took, err)
         lines = err.splitlines()
         check("ratemark-cli: SIGTERM during the environment check; ended" in lines,
               "the signal is not said on a line of its own:\n" + err)
@@ -641,17 +653,13 @@ def scenario(name, bin_dir, work):
         ports = [free_port()]
         server, api = start_server(bin_dir, work, ports, ports)
         SubmissionHangs.upstream = api
-        proxy = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SubmissionHangs)
-        threading.Thread(target=proxy.serve_forever, daemon=True).start()
         try:
-            code, took, err, log = interrupted_run(bin_dir, work, "http://127.0.0.1:%d/api/macos/" % proxy.server_port,
-                                                   False, signal.SIGINT, lambda _: SubmissionHangs.arrived.is_set())
+            with hanging_service(SubmissionHangs) as proxy_api:
+                code, took, err, log = interrupted_run(bin_dir, work, proxy_api, False, signal.SIGINT,
+                                                       lambda _: SubmissionHangs.arrived.is_set())
         finally:
-            SubmissionHangs.release.set()
-            proxy.shutdown()
             stop(server)
-        check(code == 1, "exit %d\n%s" % (code, err))
-        check(took < 1.5, "took %.1f s to end after SIGINT" % took)
+        check_ended_by("SIGINT", code, took, err)
         check("ratemark-cli: SIGINT during the measurement; ended" in err, "stderr lacks the word:\n" + err)
         check(history_rows(work) == 1, "the measured result was not kept in the history")
         check(server_submissions(work) == 0, "the server stored the result")
